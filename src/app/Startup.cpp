@@ -1,0 +1,233 @@
+#include "app/Startup.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <cstdlib>
+#include <exception>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/Config.h"
+#include "app/Cp1251.h"
+#include "app/EventLog.h"
+#include "app/MessageSink.h"
+#include "assembly/RandomUnit.h"
+#include "content/CryptUnit.h"
+#include "db/Database.h"
+#include "platform/Platform.h"
+
+namespace dm {
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QDateTime FromDays(double days) {
+    const qint64 ms = static_cast<qint64>(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(ms);
+}
+
+class Startup {
+public:
+    Startup(const std::string& dir, const std::vector<std::string>& args, TSessionContext& ctx, EventLog& log,
+            MessageSink& sink, db::Connection& taskDb, const StartupHooks& hooks)
+        : dir_(dir), args_(args), ctx_(ctx), log_(log), sink_(sink), db_(taskDb), hooks_(hooks) {}
+
+    bool run();
+
+private:
+    // Writes the message to the log, closes it, shows it in a plain box.
+    bool fail(const QString& message, const QString& logExtra = QString()) {
+        try {
+            log_.WriteLog(logExtra.isEmpty() ? message : message + " " + logExtra);
+            log_.CloseLog();
+        } catch (const std::exception&) {
+        }
+        sink_.show(MsgKind::Plain, QString(), message, MsgButtons::Ok);
+        ctx_.StartupOk = false;
+        return false;
+    }
+    void logLine(const QString& s) {
+        try {
+            log_.WriteLog(s);
+        } catch (const std::exception&) {
+        }
+    }
+    bool readHeaderTables();
+
+    const std::string& dir_;
+    const std::vector<std::string>& args_;
+    TSessionContext& ctx_;
+    EventLog& log_;
+    MessageSink& sink_;
+    db::Connection& db_;
+    const StartupHooks& hooks_;
+};
+
+bool Startup::run() {
+    ctx_.StartupOk = true;
+    ctx_.ProgramDir = dir_;
+    // 1-2: configuration
+    ctx_.NeedLog = true;
+    const std::string defaultKam = dir_ + "/KamBase/base.kam";
+    const std::string configPath = dir_ + "/DMconfig.ini";
+    IniFile ini;
+    if (!FileExists(configPath) || !ini.load(configPath)) {
+        sink_.show(MsgKind::Error, QString(), U("Ошибка 23. Не найден файл DMconfig.ini"), MsgButtons::Ok);
+        ctx_.StartupOk = false;
+        return false;
+    }
+    // 3
+    const AppConfig cfg = ReadAppConfig(ini, defaultKam);
+    ctx_.ServerPrefix = cfg.serverPrefix;
+    ctx_.KamDatabaseName = cfg.serverPrefix + cfg.kamName;
+    ctx_.ResDatabaseName = cfg.serverPrefix + cfg.resName;
+    ctx_.EnginePassword = cfg.password;
+    ctx_.NeedLog = cfg.needLog;
+    // 4: log
+    ctx_.ComputerName = platform::ReadComputerName();
+    if (!log_.OpenLogFile(dir_, ctx_.ComputerName, ctx_.NeedLog, !ctx_.ServerPrefix.empty(), &sink_)) {
+        ctx_.StartupOk = false;
+        return false;
+    }
+    // 5: the shortcut run only offers the shortcut
+    if (!args_.empty() && args_[0] == "shortcut") {
+        if (sink_.show(MsgKind::Confirm, QString(), U("Хотите создать ярлык для Далмирота на рабочем столе?"),
+                       MsgButtons::YesNo) == MsgAnswer::Yes &&
+            hooks_.createDesktopShortcut) {
+            try {
+                hooks_.createDesktopShortcut();
+            } catch (const std::exception& e) {
+                sink_.show(MsgKind::Error, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+            }
+        }
+        ctx_.StartupOk = false;
+        return false;
+    }
+    // 6-7
+    ctx_.TodayText = ToCp1251(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    RandomizeFromClock();
+    ctx_.TestInProgress = ctx_.ExitRequested = ctx_.TestScreenShown = false;
+    // 8
+    if (hooks_.copyBitmaps) hooks_.copyBitmaps();
+    // 9-10: key file and page key
+    const std::string keyPath = dir_ + "/dalmirot.bin";
+    if (!FileExists(keyPath)) return fail(U("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
+    if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_)) return fail(U("Код 12. Неверный формат bin-файла."));
+    // 11: task database; the engine's lock files go to a private folder unless one is configured
+    if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
+        db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
+    try {
+        db::ConnectParams p;
+        p.database = ctx_.KamDatabaseName;
+        p.password = ctx_.EnginePassword;
+        db_.attach(p);
+    } catch (const std::exception&) {
+        const QString m = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
+        logLine(m);
+        logLine(QString::fromStdString(ctx_.KamDatabaseName));
+        try {
+            log_.CloseLog();
+        } catch (const std::exception&) {
+        }
+        sink_.show(MsgKind::Plain, QString(), m, MsgButtons::Ok);
+        ctx_.StartupOk = false;
+        return false;
+    }
+    return readHeaderTables();
+}
+
+bool Startup::readHeaderTables() {
+    // 12-14: pimfile, the last row wins
+    std::string version;
+    bool hasPimfile = db::ExistsFBTable(db_, "pimfile");
+    if (hasPimfile) {
+        try {
+            db::Transaction tx(db_);
+            tx.begin();
+            for (const db::Row& r : db::Query(tx, "select * from pimfile")) {
+                version = r.bytes("version");
+                ctx_.PimDbType = r.bytes("pimdbtype");
+                ctx_.PimDbDate = r.isNull("pimdbdate") ? 0 : r.timestamp("pimdbdate");
+            }
+            tx.commit();
+        } catch (const std::exception& e) {
+            return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."), QString::fromUtf8(e.what()));
+        }
+    }
+    logLine(U(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
+            FromCp1251(DateTimeText(ctx_.PimDbDate, true)));
+    if (!hasPimfile || version != "pim2.1")
+        return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."));
+
+    // 15-16: campaign
+    ctx_.ActMode.clear();
+    ctx_.ActId = 0;
+    const bool hasActs = db::ExistsFBTable(db_, "pr_acts");
+    if (hasActs) {
+        try {
+            db::Transaction tx(db_);
+            tx.begin();
+            if (auto r = db::Statement(tx, "select id, mode from pr_acts;").first()) {
+                ctx_.ActMode = r->bytes("mode");
+                ctx_.ActId = r->int32("id");
+            }
+            tx.commit();
+        } catch (const std::exception& e) {
+            return fail(U("Код 3.1. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
+        }
+    }
+    if (!hasActs || ctx_.ActId == 0) return fail(U("Код 3.1. Старая версия базы тестовых заданий."));
+    ctx_.TopOffset = ctx_.ActMode == "ko" ? 50 : 0;
+
+    // 17: organisation
+    ctx_.VuzLogin.clear();
+    const bool hasVuzes = db::ExistsFBTable(db_, "p_vuzes");
+    if (hasVuzes) {
+        try {
+            db::Transaction tx(db_);
+            tx.begin();
+            if (auto r = db::Statement(tx, "select login from p_vuzes").first()) ctx_.VuzLogin = r->bytes("login");
+            tx.commit();
+        } catch (const std::exception& e) {
+            return fail(U("Код 3.2. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
+        }
+    }
+    if (!hasVuzes || ctx_.VuzLogin.empty()) return fail(U("Код 3.2. Старая версия базы тестовых заданий."));
+
+    // 18: questionnaire; a failing query is shown and start-up goes on without it
+    ctx_.HasQuestionnaire = false;
+    try {
+        db::Transaction tx(db_);
+        tx.begin();
+        if (auto r = db::Statement(tx, "select * from q_Anks where \"TYPE\" = 's'").first()) {
+            ctx_.QuestionnaireId = r->int32("id");
+            ctx_.HasQuestionnaire = true;
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        sink_.show(MsgKind::Error, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DateTimeText(double days, bool withTime) {
+    const QDateTime t = FromDays(days);
+    const QLocale loc = QLocale::system();
+    QString s = loc.toString(t.date(), QLocale::ShortFormat);
+    if (withTime) s += " " + loc.toString(t.time(), QLocale::LongFormat);
+    return ToCp1251(s);
+}
+
+bool RunStartup(const std::string& programDir, const std::vector<std::string>& args, TSessionContext& ctx,
+                EventLog& log, MessageSink& sink, db::Connection& taskDb, const StartupHooks& hooks) {
+    return Startup(programDir, args, ctx, log, sink, taskDb, hooks).run();
+}
+
+}  // namespace dm

@@ -1,0 +1,137 @@
+// Thin layer over the Firebird OO API. No connection character set is sent: text is bytes both ways.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dm::db {
+
+// Any engine error; what() is the engine's status text (ASCII as the engine gives it).
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ConnectParams {
+    std::string database;              // "host:path" or a local path (embedded engine)
+    std::string user = "SYSDBA";
+    std::string password;              // never logged
+    std::string config;                // optional isc_dpb_config text, e.g. "DefaultDbCachePages=2048"
+};
+
+class Transaction;
+class Statement;
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void attach(const ConnectParams& p);               // throws DbError
+    // Creates a new database file (dialect 3, page size 4096, default character set given).
+    void create(const ConnectParams& p, const std::string& defaultCharset = "WIN1251", int pageSize = 4096);
+    void detach();                                      // never throws; drops the attachment
+    bool connected() const;
+    // Asks the engine for database information; on an error force-closes and returns false.
+    bool isAlive();
+    // User table names as stored (upper case for unquoted names), trimmed.
+    std::vector<std::string> tables();
+    // Runs one statement in its own transaction and commits (DDL, kit work).
+    void executeImmediate(const std::string& sql);
+
+    void* handle() const { return att_; }  // Firebird::IAttachment*
+
+private:
+    void* att_ = nullptr;
+};
+
+class Transaction {
+public:
+    explicit Transaction(Connection& c);
+    ~Transaction();                                     // rolls back if still active
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void begin();                                       // default parameters
+    void commit();
+    void rollback();                                    // never throws
+    bool active() const { return tra_ != nullptr; }
+
+    Connection& connection() { return conn_; }
+    void* handle() const { return tra_; }  // Firebird::ITransaction*
+
+private:
+    Connection& conn_;
+    void* tra_ = nullptr;
+};
+
+// One row of a result set; column names compared without regard to letter case.
+class Row {
+public:
+    bool isNull(const std::string& name) const;
+    std::int32_t int32(const std::string& name) const;  // null reads 0
+    std::int64_t int64(const std::string& name) const;
+    std::string bytes(const std::string& name) const;    // text, trailing blanks of CHAR kept; null reads ""
+    std::string blob(const std::string& name) const;     // whole blob; null reads ""
+    double timestamp(const std::string& name) const;     // days since 1899-12-30 (date-time as double)
+    std::vector<std::string> names() const;
+
+    struct Col {
+        std::string name;       // alias as given by the engine, upper case when unquoted
+        bool null = true;
+        int kind = 0;           // 0 int, 1 text, 2 blob, 3 timestamp, 4 double, 5 date, 6 time
+        std::int64_t i = 0;
+        int scale = 0;
+        double d = 0;
+        std::string s;
+    };
+    std::vector<Col> cols;
+
+private:
+    const Col& col(const std::string& name) const;
+};
+
+// A prepared statement with positional '?' parameters (bound by index from 0).
+class Statement {
+public:
+    Statement(Transaction& tx, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bindInt(unsigned i, std::int64_t v);
+    void bindBytes(unsigned i, const std::string& v);    // VARCHAR/CHAR parameter, bytes unchanged
+    void bindBlob(unsigned i, const std::string& v);     // blob parameter written from bytes
+    void bindNull(unsigned i);
+
+    void execute();                                      // INSERT/UPDATE/DDL; also singleton selects
+    // Runs a SELECT and reads every row at once (results are read and closed at once).
+    std::vector<Row> query();
+    std::optional<Row> first();                          // first row or nothing (reads only one)
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Convenience: query on an existing transaction.
+std::vector<Row> Query(Transaction& tx, const std::string& sql);
+// "select gen_id(NAME, n) from RDB$DATABASE"
+std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t step);
+
+// True when the name (case-insensitive) is a user table; false for an empty name or a closed connection.
+bool ExistsFBTable(Connection& c, const std::string& name);
+inline bool IsConnectionAlive(Connection& c) { return c.isAlive(); }
+// Doubles every single quote; nothing else changes.
+std::string EscapeQuotes(const std::string& text);
+
+// Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.
+void PrepareEngineEnvironment(const std::string& lockDir);
+
+}  // namespace dm::db

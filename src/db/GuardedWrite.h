@@ -1,0 +1,60 @@
+// Every results write: one transaction, five attempts, random pauses, then the fatal path.
+#pragma once
+
+#include <functional>
+#include <QString>
+
+#include "db/Database.h"
+
+namespace dm {
+class MessageSink;
+class EventLog;
+}
+
+namespace dm::db {
+
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    virtual void sleepMs(int ms) = 0;
+};
+Sleeper& RealSleeper();
+
+struct WritePolicy {
+    int pauseBaseMs = 1000;    // answer and session writes
+    int pauseRandomMs = 3000;  // RandomBelow(pauseRandomMs)
+    static WritePolicy Answers() { return {1000, 3000}; }
+    static WritePolicy Questionnaire() { return {200, 500}; }
+};
+
+// The fatal path's texts: logMessage ends with a blank and gets the error text appended;
+// boxMessage is shown captioned "Ошибка" with a warning icon.
+struct FatalTexts {
+    QString logMessage;
+    QString boxMessage;
+};
+
+// Tests only: makes the first N calls of failPoint() throw.
+class FaultInjector {
+public:
+    static void failNext(int n);
+    static void failPoint();  // throws DbError("injected fault") while armed
+};
+
+struct GuardedWriteEnv {
+    Connection& results;
+    Connection* task = nullptr;  // closed on the fatal path when alive
+    EventLog* log = nullptr;
+    MessageSink* sink = nullptr;
+    Sleeper* sleeper = nullptr;  // RealSleeper() when null
+};
+
+enum class WriteOutcome { Committed, Fatal };
+
+// body runs inside the attempt's transaction; any exception it throws fails the attempt.
+// On Fatal the connections are closed, the log written and closed, the box shown, and
+// the sink's requestTerminate() called; the caller returns to the event loop.
+WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const FatalTexts& fatal,
+                          const std::function<void(Transaction&)>& body);
+
+}  // namespace dm::db
