@@ -1,11 +1,11 @@
 #include "app/EventLog.h"
 
-#include <QLocale>
 #include <dirent.h>
 #include <stdexcept>
 #include <strings.h>
 
 #include "app/Cp1251.h"
+#include "app/LocaleText.h"
 #include "app/MessageSink.h"
 
 namespace dm {
@@ -66,10 +66,8 @@ void EventLog::WriteLog(const QString& message) {
     if (!needLog_ || !file_) return;
     std::string line;
     if (!message.isEmpty()) {
-        const QLocale loc = QLocale::system();
         const QDateTime now = QDateTime::currentDateTime();
-        line = ToCp1251(loc.toString(now.date(), QLocale::ShortFormat) + "-" +
-                        loc.toString(now.time(), QLocale::LongFormat) + " " + message);
+        line = ToCp1251(SystemShortDate(now.date()) + "-" + SystemLongTime(now.time()) + " " + message);
     }
     line += "\r\n";
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)

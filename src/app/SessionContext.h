@@ -67,6 +67,12 @@ struct TSessionContext {
     bool TestEnded = false;
     bool AnswerChanged = false;
 
+    // testing screen: countdown counters and the navigation panel's caption column
+    std::int32_t ElapsedMinutes = 0;
+    std::int32_t ElapsedSeconds = 0;
+    std::int32_t ElapsedTicks = 0;    // seconds since the last answer save
+    std::int32_t CaptionColumnWidth = 0;
+
     bool ControlMode() const { return PimDbType == "c"; }
 };
 

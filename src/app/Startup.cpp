@@ -1,7 +1,6 @@
 #include "app/Startup.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <cstdlib>
 #include <exception>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include "app/Config.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"
+#include "app/LocaleText.h"
 #include "app/MessageSink.h"
 #include "assembly/RandomUnit.h"
 #include "content/CryptUnit.h"
@@ -109,7 +109,7 @@ bool Startup::run() {
         return false;
     }
     // 6-7
-    ctx_.TodayText = ToCp1251(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    ctx_.TodayText = ToCp1251(SystemShortDate(QDate::currentDate()));
     RandomizeFromClock();
     ctx_.TestInProgress = ctx_.ExitRequested = ctx_.TestScreenShown = false;
     // 8
@@ -219,9 +219,8 @@ bool Startup::readHeaderTables() {
 
 std::string DateTimeText(double days, bool withTime) {
     const QDateTime t = FromDays(days);
-    const QLocale loc = QLocale::system();
-    QString s = loc.toString(t.date(), QLocale::ShortFormat);
-    if (withTime) s += " " + loc.toString(t.time(), QLocale::LongFormat);
+    QString s = SystemShortDate(t.date());
+    if (withTime) s += " " + SystemLongTime(t.time());
     return ToCp1251(s);
 }
 

@@ -12,31 +12,31 @@ namespace dm::db {
 
 // Any engine error; what() is the engine's status text (ASCII as the engine gives it).
 class DbError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct ConnectParams {
-    std::string database;              // "host:path" or a local path (embedded engine)
+    std::string database;  // "host:path" or a local path (embedded engine)
     std::string user = "SYSDBA";
-    std::string password;              // never logged
-    std::string config;                // optional isc_dpb_config text, e.g. "DefaultDbCachePages=2048"
+    std::string password;  // never logged
+    std::string config;    // optional isc_dpb_config text, e.g. "DefaultDbCachePages=2048"
 };
 
 class Transaction;
 class Statement;
 
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void attach(const ConnectParams& p);               // throws DbError
+    void attach(const ConnectParams& p);  // throws DbError
     // Creates a new database file (dialect 3, page size 4096, default character set given).
     void create(const ConnectParams& p, const std::string& defaultCharset = "WIN1251", int pageSize = 4096);
-    void detach();                                      // never throws; drops the attachment
+    void detach();  // never throws; rolls back open transactions and drops the attachment
     bool connected() const;
     // Asks the engine for database information; on an error force-closes and returns false.
     bool isAlive();
@@ -47,45 +47,49 @@ public:
 
     void* handle() const { return att_; }  // Firebird::IAttachment*
 
-private:
+  private:
+    friend class Transaction;
     void* att_ = nullptr;
+    std::vector<Transaction*> open_;  // transactions on this connection, rolled back by detach()
 };
 
 class Transaction {
-public:
+  public:
     explicit Transaction(Connection& c);
-    ~Transaction();                                     // rolls back if still active
+    ~Transaction();  // rolls back if still active
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    void begin();                                       // default parameters
+    void begin();  // default parameters
     void commit();
-    void rollback();                                    // never throws
+    void rollback();  // never throws
     bool active() const { return tra_ != nullptr; }
 
     Connection& connection() { return conn_; }
     void* handle() const { return tra_; }  // Firebird::ITransaction*
 
-private:
+  private:
+    friend class Connection;
     Connection& conn_;
     void* tra_ = nullptr;
+    bool linked_ = true;  // false once the connection is destroyed
 };
 
 // One row of a result set; column names compared without regard to letter case.
 class Row {
-public:
+  public:
     bool isNull(const std::string& name) const;
     std::int32_t int32(const std::string& name) const;  // null reads 0
     std::int64_t int64(const std::string& name) const;
-    std::string bytes(const std::string& name) const;    // text, trailing blanks of CHAR kept; null reads ""
-    std::string blob(const std::string& name) const;     // whole blob; null reads ""
-    double timestamp(const std::string& name) const;     // days since 1899-12-30 (date-time as double)
+    std::string bytes(const std::string& name) const;  // text, trailing blanks of CHAR kept; null reads ""
+    std::string blob(const std::string& name) const;   // whole blob; null reads ""
+    double timestamp(const std::string& name) const;   // days since 1899-12-30 (date-time as double)
     std::vector<std::string> names() const;
 
     struct Col {
-        std::string name;       // alias as given by the engine, upper case when unquoted
+        std::string name;  // alias as given by the engine, upper case when unquoted
         bool null = true;
-        int kind = 0;           // 0 int, 1 text, 2 blob, 3 timestamp, 4 double, 5 date, 6 time
+        int kind = 0;  // 0 int, 1 text, 2 blob, 3 timestamp, 4 double, 5 date, 6 time
         std::int64_t i = 0;
         int scale = 0;
         double d = 0;
@@ -93,29 +97,29 @@ public:
     };
     std::vector<Col> cols;
 
-private:
+  private:
     const Col& col(const std::string& name) const;
 };
 
 // A prepared statement with positional '?' parameters (bound by index from 0).
 class Statement {
-public:
+  public:
     Statement(Transaction& tx, const std::string& sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     void bindInt(unsigned i, std::int64_t v);
-    void bindBytes(unsigned i, const std::string& v);    // VARCHAR/CHAR parameter, bytes unchanged
-    void bindBlob(unsigned i, const std::string& v);     // blob parameter written from bytes
+    void bindBytes(unsigned i, const std::string& v);  // VARCHAR/CHAR parameter, bytes unchanged
+    void bindBlob(unsigned i, const std::string& v);   // blob parameter written from bytes
     void bindNull(unsigned i);
 
-    void execute();                                      // INSERT/UPDATE/DDL; also singleton selects
+    void execute();  // INSERT/UPDATE/DDL; also singleton selects
     // Runs a SELECT and reads every row at once (results are read and closed at once).
     std::vector<Row> query();
-    std::optional<Row> first();                          // first row or nothing (reads only one)
+    std::optional<Row> first();  // first row or nothing (reads only one)
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -1,0 +1,227 @@
+#include "app/forms/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/Cp1251.h"
+#include "app/Startup.h"
+#include "app/forms/Artwork.h"
+#include "content/CryptUnit.h"
+#include "widgets/PictureButton.h"
+
+namespace dm {
+
+void InstallFontSubstitutes() {
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)done;
+}
+
+QFont FormFont(int pointSize, bool bold) {
+    InstallFontSubstitutes();
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPointSize(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+bool IsAltF4(const QKeyEvent* e) { return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier); }
+
+namespace {
+
+// Text with its cell's top-left corner at (x, y), as the form canvas places it; returns the advance.
+int TextAt(QPainter& p, int x, int y, const QString& text) {
+    const QFontMetrics fm(p.font());
+    p.drawText(x, y + fm.ascent(), text);
+    return fm.horizontalAdvance(text);
+}
+
+}  // namespace
+
+void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm) {
+    // Header band.
+    TileBitmap(p, 0, 0, w, 25, bm.Image1Bitmap);
+
+    // Title.
+    p.setFont(FormFont(11, true));
+    p.setPen(Qt::white);
+    TextAt(p, 30, 5, ctx.ActMode == "ko" ? QStringLiteral("Ориваль ") : QStringLiteral("Ламиора "));
+
+    // Login and base date, silver.
+    p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    if (ctx.ControlMode() && !ctx.Student.UserLogin.empty()) {
+        p.setFont(FormFont(10, true));
+        TextAt(p, w - 245, 5, FromCp1251(ctx.Student.UserLogin) + QStringLiteral(";"));
+    }
+    p.setFont(FormFont(10, false));
+    TextAt(p, w - 135, 5, QStringLiteral("база от: "));
+    p.setFont(FormFont(10, true));
+    TextAt(p, w - 80, 5, FromCp1251(DateTimeText(ctx.PimDbDate, false)));
+
+    // Footer band and page background.
+    TileBitmap(p, 0, h - 25, w, h, bm.Image2Bitmap);
+    TileBitmap(p, 0, 25, w, h - 25, bm.Image3Bitmap);
+
+    // Version line.
+    p.setFont(FormFont(9, false));
+    p.setPen(QColor(0xCC, 0xCC, 0xFF));
+    TextAt(p, w - 165, h - 20, QStringLiteral("Далмирот off-line ") + QString::fromLatin1(kKeyFileMagic + 1));
+}
+
+TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr) {
+    buildControls();
+    StartupHooks hooks;
+    hooks.copyBitmaps = [this] { copyBitmaps(); };
+    // The desktop shortcut hook is left empty until the launcher writer is in place.
+    RunStartup(programDir, args, ctx_, log_, sink_, taskDb_, hooks);
+    ButtonEnd->setText(QStringLiteral("Завершить"));
+    ButtonNext->setText(QStringLiteral("Следующий"));
+    ButtonPrev->setText(QStringLiteral("Предыдущий"));
+}
+
+TMainForm::TMainForm(ReadyContext, const TSessionContext& ctx)
+    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr) {
+    buildControls();
+    copyBitmaps();
+    ButtonEnd->setText(QStringLiteral("Завершить"));
+    ButtonNext->setText(QStringLiteral("Следующий"));
+    ButtonPrev->setText(QStringLiteral("Предыдущий"));
+}
+
+std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
+    return std::unique_ptr<TMainForm>(new TMainForm(ReadyContext{}, ctx));
+}
+
+TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+}
+
+void TMainForm::buildControls() {
+    InstallFontSubstitutes();
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(MessageBoxSink::DefaultCaption());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFont(FormFont(8));
+    resize(683, 447);
+
+    for (int n = 1; n <= 15; ++n) pictures_[n] = art::Image(n);
+
+    auto hidden = [this](const QPixmap& pm, const char* name) {
+        auto* b = new PictureButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setPicture(pm);
+        b->setCaptionVisible(false);
+        b->hide();
+        return b;
+    };
+    ButtonPrev = hidden(art::ButtonPrev(), "ButtonPrev");
+    ButtonNext = hidden(art::ButtonNext(), "ButtonNext");
+    ButtonEnd = hidden(art::ButtonEnd(), "ButtonEnd");
+    btnHelp = hidden(art::ButtonHelp(), "btnHelp");
+    Clock = hidden(art::Clock(), "Clock");
+    EzRgnBtnDefault = hidden(art::NavButton(art::NavKind::Unanswered), "EzRgnBtnDefault");
+    EzRgnBtnAnswer = hidden(art::NavButton(art::NavKind::Answered), "EzRgnBtnAnswer");
+    EzRgnBtnCurrent = hidden(art::NavButton(art::NavKind::Current), "EzRgnBtnCurrent");
+    EzRgnBtnType4 = hidden(art::RankButton(), "EzRgnBtnType4");
+
+    // The window sees every key first.
+    qApp->installEventFilter(this);
+}
+
+QPixmap TMainForm::picture(int n) const {
+    if (n < 1 || n > 15 || n == 9) return QPixmap();
+    return pictures_[n];
+}
+
+void TMainForm::copyBitmaps() {
+    bitmaps_ = CopyBitmaps([this](int n) { return picture(n); });
+}
+
+void TMainForm::PaintNow() { repaint(); }
+
+void TMainForm::paintEvent(QPaintEvent*) {
+    if (isVisible() && !(windowState() & Qt::WindowMaximized))
+        QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
+    if (!ctx_.TestScreenShown) return;
+    if (paintTestingScreen) paintTestingScreen(p);
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+    if (QScreen* s = screen()) resize(s->geometry().size());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QWidget::showEvent(e);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    update();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* e) {
+    if (IsAltF4(e)) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && IsAltF4(static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    if (!closeAllowed_) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+void TMainForm::closeByProgram() {
+    closeAllowed_ = true;
+    close();
+}
+
+void TMainForm::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Let the activation finish before a modal window may open.
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow()) FormActivate();
+        });
+    }
+}
+
+void TMainForm::FormActivate() {
+    if (activating_) return;
+    if (ctx_.TestInProgress) return;
+    ctx_.Student.UserFio.clear();
+    PaintNow();
+    if (ctx_.ExitRequested) return;
+    if (!signInLoop) return;
+    activating_ = true;
+    signInLoop();
+    activating_ = false;
+}
+
+}  // namespace dm

@@ -1,0 +1,107 @@
+// TMainForm (unit main): the full-screen testing window. It owns the session context, the event log,
+// both database connections and the decoration bitmaps for the life of the program.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/EventLog.h"
+#include "app/SessionContext.h"
+#include "app/forms/Decoration.h"
+#include "app/forms/MessageBoxSink.h"
+#include "db/Database.h"
+
+namespace dm {
+
+class PictureButton;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // FormCreate: runs the start-up checks against programDir; ctx().StartupOk tells the outcome.
+    TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Test seam: a window over a context filled by the caller. No start-up step runs and nothing
+    // is opened; the bitmaps are copied from the pictures as start-up would.
+    static std::unique_ptr<TMainForm> WithContext(const TSessionContext& ctx);
+
+    TSessionContext& ctx() { return ctx_; }
+    const TSessionContext& ctx() const { return ctx_; }
+    EventLog& log() { return log_; }
+    MessageBoxSink& sink() { return sink_; }
+    db::Connection& taskDb() { return taskDb_; }
+    db::Connection& resultsDb() { return resultsDb_; }
+    const Bitmaps& bitmaps() const { return bitmaps_; }
+
+    // The hidden pictures Image1 ... Image15 (empty for 9) the bitmaps are copied from.
+    QPixmap picture(int n) const;
+
+    PictureButton* ButtonEnd = nullptr;
+    PictureButton* ButtonNext = nullptr;
+    PictureButton* ButtonPrev = nullptr;
+    PictureButton* btnHelp = nullptr;
+    PictureButton* Clock = nullptr;
+    // Picture sources of the navigation and rank buttons; never shown.
+    PictureButton* EzRgnBtnDefault = nullptr;
+    PictureButton* EzRgnBtnAnswer = nullptr;
+    PictureButton* EzRgnBtnCurrent = nullptr;
+    PictureButton* EzRgnBtnType4 = nullptr;
+
+    // Step 4 of activation: the sign-in loop of the session mode. Unset, activation ends after painting.
+    std::function<void()> signInLoop;
+    // Painting past the version line while the testing screen is shown.
+    std::function<void(QPainter&)> paintTestingScreen;
+
+    // FormActivate: runs whenever the window becomes active.
+    void FormActivate();
+    // Paints the window at once (the paint handler called directly).
+    void PaintNow();
+    // The program's own close: the one close request the window accepts.
+    void closeByProgram();
+    bool closeAllowed() const { return closeAllowed_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct ReadyContext {};
+    TMainForm(ReadyContext, const TSessionContext& ctx);
+    void buildControls();
+    void copyBitmaps();
+
+    TSessionContext ctx_;
+    EventLog log_;
+    MessageBoxSink sink_;
+    db::Connection taskDb_;
+    db::Connection resultsDb_;
+    std::array<QPixmap, 16> pictures_;
+    Bitmaps bitmaps_;
+    bool closeAllowed_ = false;
+    bool activating_ = false;
+};
+
+// Alt+F4, the key the windows of the program swallow.
+bool IsAltF4(const QKeyEvent* e);
+
+// Registers the fallbacks of the form font "MS Sans Serif" (once per process).
+void InstallFontSubstitutes();
+// The form font at a point size.
+QFont FormFont(int pointSize, bool bold = false);
+
+// Header, title, login and base date, footer, page background and version line of the main window.
+void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm);
+
+}  // namespace dm

@@ -1,0 +1,56 @@
+#include "app/forms/MessageBoxSink.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace dm {
+
+QString MessageBoxSink::DefaultCaption() { return QStringLiteral("Далмирот"); }
+
+MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+        case MsgKind::Plain: icon = QMessageBox::NoIcon; break;
+        case MsgKind::Error: icon = QMessageBox::Critical; break;
+        case MsgKind::Warning: icon = QMessageBox::Warning; break;
+        case MsgKind::Confirm: icon = QMessageBox::Question; break;
+    }
+    if (kind != MsgKind::Confirm) ++reports_;
+    QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, text, QMessageBox::NoButton, parent_);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (buttons == MsgButtons::YesNo) {
+        QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+    } else {
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    }
+    // The busy cursor must not hide the pointer while the user reads and answers.
+    const bool busy = busy_ > 0;
+    if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    if (busy) QApplication::restoreOverrideCursor();
+    if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
+    const auto role = box.buttonRole(box.clickedButton());
+    return role == QMessageBox::YesRole ? MsgAnswer::Yes : MsgAnswer::No;
+}
+
+void MessageBoxSink::setBusy(bool on) {
+    if (on) {
+        ++busy_;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busy_ > 0) {
+        --busy_;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void MessageBoxSink::requestTerminate() {
+    MessageSink::requestTerminate();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+}  // namespace dm

@@ -1,0 +1,288 @@
+// Connections, transactions and the small helpers over them.
+#include "db/Database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/FbApi.h"
+
+using namespace Firebird;
+
+namespace dm::db {
+
+namespace fb {
+
+IMaster* Master() {
+    static IMaster* master = fb_get_master_interface();
+    return master;
+}
+
+IUtil* Util() {
+    static IUtil* util = Master()->getUtilInterface();
+    return util;
+}
+
+std::string FormatStatus(const IStatus* status) {
+    char buf[2048];
+    unsigned n = Util()->formatStatus(buf, sizeof buf - 1, const_cast<IStatus*>(status));
+    n = std::min<unsigned>(n, sizeof buf - 1);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) text = "database error";
+    return text;
+}
+
+void Rethrow(const FbException& e) { throw DbError(FormatStatus(e.getStatus())); }
+
+}  // namespace fb
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// The parameter block shared by attach and create.
+IXpbBuilder* NewDpb(fb::Status& st, const ConnectParams& p) {
+    IXpbBuilder* dpb = fb::Util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+    try {
+        dpb->insertString(st.get(), isc_dpb_user_name, p.user.c_str());
+        dpb->insertString(st.get(), isc_dpb_password, p.password.c_str());
+        dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+        if (!p.config.empty()) dpb->insertString(st.get(), isc_dpb_config, p.config.c_str());
+    } catch (...) {
+        dpb->dispose();
+        throw;
+    }
+    return dpb;
+}
+
+// Drops an attachment whatever state it is in.
+void ForceClose(IAttachment* att) {
+    if (!att) return;
+    fb::Status st;
+    try {
+        att->detach(st.get());  // releases the interface on success
+    } catch (const FbException&) {
+        att->release();
+    }
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    detach();
+    for (Transaction* t : open_) t->linked_ = false;
+}
+
+void Connection::attach(const ConnectParams& p) {
+    detach();
+    fb::Guard([&] {
+        fb::Status st;
+        IXpbBuilder* dpb = NewDpb(st, p);
+        try {
+            IProvider* prov = fb::Master()->getDispatcher();
+            IAttachment* att = nullptr;
+            try {
+                att = prov->attachDatabase(st.get(), p.database.c_str(), dpb->getBufferLength(st.get()),
+                                           dpb->getBuffer(st.get()));
+            } catch (...) {
+                prov->release();
+                throw;
+            }
+            prov->release();
+            att_ = att;
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+    });
+}
+
+void Connection::create(const ConnectParams& p, const std::string& defaultCharset, int pageSize) {
+    detach();
+    fb::Guard([&] {
+        fb::Status st;
+        IXpbBuilder* dpb = NewDpb(st, p);
+        try {
+            dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
+            if (!defaultCharset.empty())
+                dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
+            IProvider* prov = fb::Master()->getDispatcher();
+            IAttachment* att = nullptr;
+            try {
+                att = prov->createDatabase(st.get(), p.database.c_str(), dpb->getBufferLength(st.get()),
+                                           dpb->getBuffer(st.get()));
+            } catch (...) {
+                prov->release();
+                throw;
+            }
+            prov->release();
+            att_ = att;
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+    });
+}
+
+void Connection::detach() {
+    for (Transaction* t : open_) t->rollback();
+    IAttachment* att = static_cast<IAttachment*>(att_);
+    att_ = nullptr;
+    ForceClose(att);
+}
+
+bool Connection::connected() const { return att_ != nullptr; }
+
+bool Connection::isAlive() {
+    if (!att_) return false;
+    try {
+        fb::Status st;
+        const unsigned char items[] = {isc_info_ods_version, isc_info_end};
+        unsigned char buf[64] = {};
+        fb::Att(*this)->getInfo(st.get(), sizeof items, items, sizeof buf, buf);
+        if (buf[0] != isc_info_ods_version) throw DbError("no database information");
+        return true;
+    } catch (...) {
+        detach();
+        return false;
+    }
+}
+
+std::vector<std::string> Connection::tables() {
+    Transaction tx(*this);
+    tx.begin();
+    std::vector<std::string> names;
+    for (const Row& r :
+         Query(tx, "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0"))
+        names.push_back(TrimRight(r.cols.at(0).s));
+    tx.commit();
+    return names;
+}
+
+void Connection::executeImmediate(const std::string& sql) {
+    Transaction tx(*this);
+    tx.begin();
+    fb::Guard([&] {
+        fb::Status st;
+        fb::Att(*this)->execute(st.get(), fb::Tra(tx), static_cast<unsigned>(sql.size()), sql.c_str(), 3,
+                                nullptr, nullptr, nullptr, nullptr);
+    });
+    tx.commit();
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Connection& c) : conn_(c) { conn_.open_.push_back(this); }
+
+Transaction::~Transaction() {
+    rollback();
+    if (linked_) std::erase(conn_.open_, this);
+}
+
+void Transaction::begin() {
+    rollback();
+    if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
+    fb::Guard([&] {
+        fb::Status st;
+        tra_ = fb::Att(conn_)->startTransaction(st.get(), 0, nullptr);
+    });
+}
+
+void Transaction::commit() {
+    if (!tra_) throw DbError("transaction is not active");
+    fb::Guard([&] {
+        fb::Status st;
+        static_cast<ITransaction*>(tra_)->commit(st.get());  // releases on success
+        tra_ = nullptr;
+    });
+}
+
+void Transaction::rollback() {
+    ITransaction* tra = static_cast<ITransaction*>(tra_);
+    tra_ = nullptr;
+    if (!tra) return;
+    fb::Status st;
+    try {
+        tra->rollback(st.get());
+    } catch (const FbException&) {
+        tra->release();
+    }
+}
+
+// ---- helpers ----
+
+std::vector<Row> Query(Transaction& tx, const std::string& sql) {
+    Statement s(tx, sql);
+    return s.query();
+}
+
+std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t step) {
+    Statement s(tx, "select gen_id(" + generator + ", " + std::to_string(step) + ") from RDB$DATABASE");
+    std::optional<Row> r = s.first();
+    if (!r || r->cols.empty()) throw DbError("gen_id returned no row");
+    return r->cols[0].i;
+}
+
+bool ExistsFBTable(Connection& c, const std::string& name) {
+    if (name.empty() || !c.connected()) return false;
+    const std::string wanted = Upper(name);
+    for (const std::string& t : c.tables())
+        if (Upper(t) == wanted) return true;
+    return false;
+}
+
+std::string EscapeQuotes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\'') out += '\'';
+    }
+    return out;
+}
+
+// The engine reads FIREBIRD_LOCK when it starts inside the process, so this runs before any
+// engine call. The folder given always wins over an inherited value: the machine-wide default
+// folder may belong to another user after a server install.
+void PrepareEngineEnvironment(const std::string& lockDir) {
+    if (lockDir.empty()) throw DbError("lock folder not given");
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = lockDir.find('/', pos + 1);
+        path = lockDir.substr(0, pos);
+        if (path.empty()) continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw DbError("cannot create lock folder " + path + ": " + std::strerror(errno));
+    }
+    struct stat sb {};
+    if (::stat(lockDir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
+        throw DbError("lock folder is not a directory: " + lockDir);
+    if (sb.st_uid != ::geteuid()) throw DbError("lock folder belongs to another user: " + lockDir);
+    if ((sb.st_mode & 0777) != 0700 && ::chmod(lockDir.c_str(), 0700) != 0)
+        throw DbError("cannot make the lock folder private: " + lockDir);
+    ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 1);
+}
+
+}  // namespace dm::db

@@ -1,0 +1,50 @@
+// Internal to the database layer: the engine's master interfaces and status handling.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <string>
+
+#include "db/Database.h"
+
+namespace dm::db::fb {
+
+Firebird::IMaster* Master();
+Firebird::IUtil* Util();
+
+// One status object per engine call sequence; errors throw Firebird::FbException.
+class Status {
+  public:
+    Status() : raw_(Master()->getStatus()), wrap_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    Firebird::ThrowStatusWrapper* get() { return &wrap_; }
+
+  private:
+    Firebird::IStatus* raw_;
+    Firebird::ThrowStatusWrapper wrap_;
+};
+
+// The engine's formatted error text.
+std::string FormatStatus(const Firebird::IStatus* status);
+[[noreturn]] void Rethrow(const Firebird::FbException& e);
+
+inline Firebird::IAttachment* Att(const Connection& c) {
+    return static_cast<Firebird::IAttachment*>(c.handle());
+}
+inline Firebird::ITransaction* Tra(const Transaction& t) {
+    return static_cast<Firebird::ITransaction*>(t.handle());
+}
+
+// Runs f; turns engine exceptions into DbError with the engine's text.
+template <class F>
+auto Guard(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Firebird::FbException& e) {
+        Rethrow(e);
+    }
+}
+
+}  // namespace dm::db::fb

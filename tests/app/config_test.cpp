@@ -1,0 +1,80 @@
+// DMconfig.ini reading with Windows INI semantics and the settings taken from it.
+#include <gtest/gtest.h>
+
+#include "app/Config.h"
+
+namespace {
+
+using dm::AppConfig;
+using dm::IniFile;
+
+TEST(IniFile, WindowsSemantics) {
+    IniFile ini;
+    ini.parse(
+        "; comment line\r\n"
+        "[Server]\r\n"
+        "HOST = srv01 \r\n"
+        "host=second-ignored\r\n"
+        "password=\"a;b,c\\d\"\r\n"
+        "[KAMDATABASE]\r\n"
+        "name=C:\\Tests\\KamBase\\base.kam\r\n"
+        "[kamdatabase]\r\n"
+        "name=ignored-too\r\n"
+        "[options]\n"
+        "needlog='no'\n"
+        "bare line without equals\n"
+        "[cp]\n"
+        "fio=\xC8\xE2\xE0\xED\xEE\xE2, \xC8.\n");
+    EXPECT_EQ(ini.value("server", "Host", ""), "srv01");
+    EXPECT_EQ(ini.value("SERVER", "password", ""), "a;b,c\\d");
+    EXPECT_EQ(ini.value("KamDatabase", "NAME", ""), "C:\\Tests\\KamBase\\base.kam");
+    EXPECT_EQ(ini.value("OPTIONS", "needlog", ""), "no");
+    EXPECT_EQ(ini.value("cp", "fio", ""), "\xC8\xE2\xE0\xED\xEE\xE2, \xC8.");
+    EXPECT_FALSE(ini.value("OPTIONS", "missing").has_value());
+    EXPECT_FALSE(ini.value("nosection", "host").has_value());
+}
+
+TEST(IniFile, KeysBeforeAnySectionAndBlankValues) {
+    IniFile ini;
+    ini.parse("host=orphan\n[SERVER]\nhost=\n");
+    ASSERT_TRUE(ini.value("SERVER", "host").has_value());
+    EXPECT_EQ(*ini.value("SERVER", "host"), "");
+}
+
+struct ConfigCase {
+    const char* text;
+    const char* prefix;
+    const char* kam;
+    const char* res;
+    const char* password;
+    bool needLog;
+};
+
+class AppConfigTable : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(AppConfigTable, Derived) {
+    const ConfigCase& c = GetParam();
+    IniFile ini;
+    ini.parse(c.text);
+    const AppConfig a = dm::ReadAppConfig(ini, "/prog/KamBase/base.kam");
+    EXPECT_EQ(a.serverPrefix, c.prefix);
+    EXPECT_EQ(a.kamName, c.kam);
+    EXPECT_EQ(a.resName, c.res);
+    EXPECT_EQ(a.password, c.password);
+    EXPECT_EQ(a.needLog, c.needLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppConfigTable,
+    ::testing::Values(
+        ConfigCase{"", "", "/prog/KamBase/base.kam", "", "masterkey", true},
+        ConfigCase{"[SERVER]\nhost=LocalHost\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
+        ConfigCase{"[SERVER]\nhost=localhost\npassword=s3cret\n", "", "/prog/KamBase/base.kam", "", "s3cret", true},
+        ConfigCase{"[SERVER]\nhost=fs1\n[KAMDATABASE]\nname=/srv/base.kam\n[RESDATABASE]\nname=/srv/res.fdb\n",
+                   "fs1:", "/srv/base.kam", "/srv/res.fdb", "masterkey", true},
+        ConfigCase{"[OPTIONS]\nneedlog=no\n", "", "/prog/KamBase/base.kam", "", "masterkey", false},
+        ConfigCase{"[OPTIONS]\nneedlog=No\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
+        ConfigCase{"[OPTIONS]\nneedlog=NO\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
+        ConfigCase{"[OPTIONS]\nneedlog=\n", "", "/prog/KamBase/base.kam", "", "masterkey", true}));
+
+}  // namespace

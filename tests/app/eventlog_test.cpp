@@ -1,0 +1,105 @@
+// Event log: file name rule, clash suffix, line format, switching off.
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "app/Cp1251.h"
+#include "app/EventLog.h"
+#include "app/MessageSink.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(EventLogName, PadsMonthAndDayOnly) {
+    const QDateTime t(QDate(2025, 3, 3), QTime(9, 5, 7));
+    EXPECT_EQ(dm::LogBaseName("PC1", t), "PC1_2025_03_03_9_5_7");
+    const QDateTime u(QDate(2026, 12, 20), QTime(23, 59, 10));
+    EXPECT_EQ(dm::LogBaseName("ROOM2-07", u), "ROOM2-07_2026_12_20_23_59_10");
+}
+
+TEST(EventLog, WritesStartLinesInCp1251WithCrLf) {
+    QTemporaryDir dir;
+    const std::string prog = dir.path().toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    dm::EventLog log;
+    dm::RecordingSink sink;
+    ASSERT_TRUE(log.OpenLogFile(prog, "PC1", true, false, &sink, QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7))));
+    EXPECT_EQ(log.path(), prog + "/Logs/PC1_2025_03_03_9_5_7.log");
+    log.WriteLog(QString::fromUtf8("Код 2. Проверка"));
+    log.WriteLog(QString());
+    log.CloseLog();
+    const std::string text = ReadAll(log.path());
+    const std::string start = dm::ToCp1251(QString::fromUtf8(
+        " Далмирот версии 5.3.0 запущен (режим тестирования: без использования локальной сети)\r\n\r\n"));
+    const auto first = text.find("\r\n\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(start), std::string::npos) << text;
+    EXPECT_NE(text.find(dm::ToCp1251(QString::fromUtf8(" Код 2. Проверка\r\n"))), std::string::npos);
+    EXPECT_TRUE(text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) << "empty message = bare line";
+    EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1) << "every line ends CR LF";
+    EXPECT_TRUE(sink.entries.empty());
+}
+
+TEST(EventLog, NetworkModeInStartLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    dm::EventLog log;
+    ASSERT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC", true, true, nullptr));
+    log.CloseLog();
+    EXPECT_NE(ReadAll(log.path()).find(dm::ToCp1251(QString::fromUtf8("(режим тестирования: с использованием локальной сети)"))),
+              std::string::npos);
+}
+
+TEST(EventLog, SameSecondGetsEnumerationSuffix) {
+    QTemporaryDir dir;
+    const std::string prog = dir.path().toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    const QDateTime t(QDate(2025, 3, 3), QTime(9, 5, 7));
+    dm::EventLog a, b;
+    ASSERT_TRUE(a.OpenLogFile(prog, "PC1", true, false, nullptr, t));
+    ASSERT_TRUE(b.OpenLogFile(prog, "PC1", true, false, nullptr, t));
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(b.path(), prog + "/Logs/PC1_2025_03_03_9_5_7_1.log");
+}
+
+TEST(EventLog, ClashSuffixCountsEveryLogEntryEnumerated) {
+    QTemporaryDir dir;
+    const std::string logs = dir.path().toStdString() + "/Logs";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    // A single other entry plus the clashing one: the suffix is the clash's position, 1 or 2.
+    std::ofstream(logs + "/other.log").put('x');
+    std::ofstream(logs + "/pc1_2025_03_03_9_5_7.LOG").put('x');
+    std::ofstream(logs + "/notes.txt").put('x');
+    const std::string base = dm::ResolveLogBaseName(logs, "PC1_2025_03_03_9_5_7");
+    EXPECT_TRUE(base == "PC1_2025_03_03_9_5_7_1" || base == "PC1_2025_03_03_9_5_7_2") << base;
+}
+
+TEST(EventLog, MissingLogsFolderFailsWithCode17) {
+    QTemporaryDir dir;
+    dm::EventLog log;
+    dm::RecordingSink sink;
+    EXPECT_FALSE(log.OpenLogFile(dir.path().toStdString(), "PC1", true, false, &sink));
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, QString::fromUtf8("Код 17. Ошибка создания лог-файла."));
+}
+
+TEST(EventLog, OffCreatesNothingEvenWithoutLogsFolder) {
+    QTemporaryDir dir;
+    dm::EventLog log;
+    dm::RecordingSink sink;
+    EXPECT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC1", false, false, &sink));
+    log.WriteLog(QString::fromUtf8("ничего"));
+    log.CloseLog();
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+}  // namespace
