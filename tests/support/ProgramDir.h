@@ -1,0 +1,20 @@
+// Program directories made by the kit for tests: one build per option set, copied per call.
+#pragma once
+
+#include <string>
+
+#include "Kit.h"
+
+// materials: "control", "rehearsal" (the demo materials) or a folder path (a fixture). The source and
+// output folders of `extra` are ignored. Returns a fresh directory under this process's temp root,
+// removed when the process ends. Throws std::runtime_error when the kit fails.
+std::string MakeProgramDir(const std::string& materials, kamkit::KitOptions extra = {});
+
+// The folder of the named materials ("control" -> <repo>/demo/control; a path stays as given).
+std::string MaterialsDir(const std::string& materials);
+
+// A fresh empty folder under this process's temp root.
+std::string MakeTempDir(const std::string& hint = "tmp");
+
+// Sets the engine's lock folder once per process (before the first attach of a test).
+void PrepareTestEngine();
