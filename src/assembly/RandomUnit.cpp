@@ -2,6 +2,10 @@
 
 #include <time.h>
 
+#include "app/SessionContext.h"
+#include "assembly/SZCRC32.h"
+#include "platform/Platform.h"
+
 namespace dm {
 
 std::uint32_t RandSeed = 0;
@@ -9,8 +13,8 @@ std::uint32_t RandSeed = 0;
 void RandomizeFromClock() {
     timespec ts{};
     if (clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0 || clock_gettime(CLOCK_MONOTONIC, &ts) == 0) {
-        const std::uint64_t ns = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
-                                 static_cast<std::uint64_t>(ts.tv_nsec);
+        const std::uint64_t ns =
+            static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
         RandSeed = static_cast<std::uint32_t>(ns);
     }
 }
@@ -18,6 +22,26 @@ void RandomizeFromClock() {
 std::uint32_t RandomBelow(std::uint32_t n) {
     RandSeed = RandSeed * 0x08088405u + 1u;
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(RandSeed) * n) >> 32);
+}
+
+std::vector<int> ShuffleIndices(int n) {
+    std::vector<int> result;
+    if (n <= 0) return result;
+    std::vector<int> pool(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) pool[static_cast<std::size_t>(i)] = i;
+    result.reserve(pool.size());
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t k = RandomBelow(static_cast<std::uint32_t>(pool.size()));
+        result.push_back(pool[k]);
+        pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    return result;
+}
+
+std::int32_t GenerateSeed(TSessionContext& ctx) {
+    ctx.SessionGuid = platform::NewGuidText();
+    const std::string text = ctx.SessionGuid + ctx.Student.UserLogin;
+    return static_cast<std::int32_t>(Crc32Buffer(text));
 }
 
 }  // namespace dm

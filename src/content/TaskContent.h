@@ -1,0 +1,79 @@
+// Task content decoding: a fetched row's protected HTML to text, and its picture container into the
+// in-memory image cache the HTML views are served from.
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dm {
+
+class EventLog;
+class MessageSink;
+struct TSessionContext;
+namespace db {
+class Row;
+}
+
+struct TImageCacheEntry {
+    std::string Name;                  // "PIC/" + folder + "/" + file name (Windows-1251), at most 57 bytes
+    std::int32_t Size = 0;             // DataSize of the directory entry
+    std::optional<QByteArray> Stream;  // none when the data could not be copied
+};
+
+// Names are unique after ASCII lower-casing; the first spelling stays.
+using TImageCache = std::vector<TImageCacheEntry>;
+
+enum class ContainerStatus {
+    Empty,    // no bytes: nothing added, nothing shown
+    Invalid,  // unknown tag or a header cut short: nothing added
+    Ok,
+};
+
+// What parsing a container did; entries that could not be used are counted, never read.
+struct ContainerReport {
+    ContainerStatus status = ContainerStatus::Empty;
+    int added = 0;       // new cache entries (with or without a stream)
+    int duplicates = 0;  // names already cached
+    int noData = 0;      // entries kept without a stream: data outside the blob or a negative size/offset
+    int malformed = 0;   // entries skipped: name length beyond its field, or the directory cut short
+};
+
+// Parses an "_iv3_"/"_iv2_" container and appends its pictures to the cache. Every offset and size is
+// checked against the blob: a corrupt container never reads outside it.
+ContainerReport ParseImageContainer(std::string_view blob, TImageCache& cache);
+
+// Index of the first cached name equal after ASCII lower-casing, -1 when none.
+int FindCachedImage(const TImageCache& cache, std::string_view name);
+// The picture a view asks for by name, null when it is not cached or has no data.
+const QByteArray* CachedImageStream(const TImageCache& cache, std::string_view name);
+void ClearImageCache(TImageCache& cache);
+
+// Unpacks the pictures of blob column fieldName of the row into the cache. An unknown tag shows
+// "Invalid Image Data" (plain box). The result is always false, as the callers never use it.
+bool ExtractImgToStream(const std::string& fieldName, const db::Row& row, TImageCache& cache,
+                        MessageSink* sink);
+
+// Where the keys and the fatal path of the decoders come from.
+struct TContentEnv {
+    const TSessionContext& ctx;  // PimDbType, Student.TestSetKeys
+    EventLog* log = nullptr;
+    MessageSink* sink = nullptr;
+};
+
+// HtmlContCmpr of a task or answer row, decrypted with the test-set key of the slot shown (control
+// mode) or taken as stored (rehearsal), trailing zero bytes cut, recoded. An empty blob ends the
+// program with "Код 14.3. ..."; a slot without a usable key with "Код 14.1. ...". Returns "" then.
+std::string GetHtmlCont(const db::Row& row, int slot, const TContentEnv& env);
+// The set group preamble row (columns id, htmlcontcmpr): always decrypted with the record key of its
+// id. An empty blob ends the program with "Код 14.2. ...".
+std::string GetHtmlContWithGlobalKey(const db::Row& row, const TContentEnv& env);
+
+// The text up to and including its last non-zero byte (zeros before it stay).
+std::string TrimTrailingZeros(std::string_view plain);
+
+}  // namespace dm
