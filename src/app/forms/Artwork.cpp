@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "app/forms/Decoration.h"
+
 namespace dm::art {
 
 namespace {
@@ -53,7 +55,8 @@ void PaintGlossy(QPainter& p, const QRectF& r, double radius, const Face& f) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath body;
     body.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(body, Vertical(r.top(), r.bottom(), {{0.0, f.light}, {0.48, f.base}, {0.52, f.dark}, {1.0, f.base}}));
+    p.fillPath(
+        body, Vertical(r.top(), r.bottom(), {{0.0, f.light}, {0.48, f.base}, {0.52, f.dark}, {1.0, f.base}}));
     // Gloss over the upper half.
     QPainterPath gloss;
     gloss.addRoundedRect(QRectF(r.left() + 2, r.top() + 1.5, r.width() - 4, r.height() * 0.45), radius - 1.5,
@@ -158,28 +161,31 @@ const Face kRed{QColor(240, 128, 116), QColor(204, 62, 50), QColor(178, 38, 28),
 const Face kGreen{QColor(132, 212, 126), QColor(60, 160, 70), QColor(40, 136, 52), QColor(28, 96, 36)};
 const Face kBlue{QColor(122, 164, 214), QColor(58, 110, 168), QColor(41, 88, 142), QColor(28, 62, 104)};
 const Face kAmber{QColor(246, 184, 98), QColor(222, 128, 38), QColor(200, 104, 24), QColor(142, 72, 16)};
-const Face kLavender{QColor(190, 190, 234), QColor(130, 130, 196), QColor(110, 110, 178), QColor(76, 76, 138)};
+const Face kLavender{QColor(190, 190, 234), QColor(130, 130, 196), QColor(110, 110, 178),
+                     QColor(76, 76, 138)};
 
 // 1 x 25 header strips of the main window and of the dialogs.
-QPixmap HeaderStrip(int h, const QColor& top, const QColor& mid, const QColor& bottom) {
-    QPixmap pm = GradientTile(1, h, {{0.0, top}, {0.5, mid}, {1.0, bottom}});
+QPixmap HeaderStrip(int w, int h, const QColor& top, const QColor& mid, const QColor& bottom) {
+    QPixmap pm = GradientTile(w, h, {{0.0, top}, {0.5, mid}, {1.0, bottom}});
     QPainter p(&pm);
     p.setPen(top.lighter(125));
-    p.drawPoint(0, 0);
+    p.drawLine(0, 0, w - 1, 0);
     p.setPen(bottom.darker(130));
-    p.drawPoint(0, h - 1);
+    p.drawLine(0, h - 1, w - 1, h - 1);
     return pm;
 }
 
 QPixmap PageTile() {
+    // A faint woven texture: two offset specks per tile, barely darker than the ground.
     QPixmap pm(10, 20);
     pm.fill(QColor(234, 237, 247));
     QPainter p(&pm);
-    p.setPen(QColor(242, 244, 251));
-    p.drawLine(0, 0, 9, 0);
-    p.setPen(QColor(226, 230, 243));
-    p.drawPoint(2, 7);
-    p.drawPoint(7, 17);
+    p.setPen(QColor(229, 232, 244));
+    p.drawPoint(2, 4);
+    p.drawPoint(7, 14);
+    p.setPen(QColor(238, 241, 250));
+    p.drawPoint(3, 4);
+    p.drawPoint(8, 14);
     return pm;
 }
 
@@ -247,7 +253,8 @@ QPixmap SignInPicture() {
     QPixmap pm(w, h);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(0, 0, w, h, Vertical(0, h, {{0.0, QColor(240, 243, 251)}, {1.0, QColor(221, 228, 246)}}));
+    // The same ground as the panel beside it on the sign-in form.
+    p.fillRect(0, 0, w, h, Vertical(0, h, {{0.0, QColor(248, 249, 254)}, {1.0, QColor(226, 231, 247)}}));
     // Soft halo behind the monitor.
     QRadialGradient halo(QPointF(95, 85), 110);
     halo.setColorAt(0.0, QColor(255, 255, 255, 200));
@@ -262,7 +269,8 @@ QPixmap SignInPicture() {
     p.setBrush(Vertical(body.top(), body.bottom(), {{0.0, QColor(92, 104, 128)}, {1.0, QColor(54, 62, 80)}}));
     p.drawRoundedRect(body, 7, 7);
     const QRectF screen = body.adjusted(8, 8, -8, -14);
-    p.setBrush(Vertical(screen.top(), screen.bottom(), {{0.0, QColor(250, 252, 255)}, {1.0, QColor(226, 234, 248)}}));
+    p.setBrush(Vertical(screen.top(), screen.bottom(),
+                        {{0.0, QColor(250, 252, 255)}, {1.0, QColor(226, 234, 248)}}));
     p.drawRoundedRect(screen, 2, 2);
     p.setBrush(QColor(140, 200, 120));
     p.drawEllipse(QPointF(body.center().x(), body.bottom() - 7), 2, 2);
@@ -338,17 +346,17 @@ QPixmap SignInPicture() {
     }
     // Pencil across the right page.
     p.save();
-    p.translate(196, 140);
-    p.rotate(-28);
+    p.translate(142, 178);
+    p.rotate(-30);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(240, 178, 60));
-    p.drawRect(QRectF(0, 0, 44, 6));
+    p.drawRect(QRectF(0, 0, 32, 5));
     p.setBrush(QColor(230, 140, 140));
-    p.drawRect(QRectF(44, 0, 6, 6));
+    p.drawRect(QRectF(32, 0, 5, 5));
     QPainterPath tip;
     tip.moveTo(0, 0);
-    tip.lineTo(-9, 3);
-    tip.lineTo(0, 6);
+    tip.lineTo(-8, 2.5);
+    tip.lineTo(0, 5);
     tip.closeSubpath();
     p.fillPath(tip, QColor(236, 214, 176));
     p.restore();
@@ -391,7 +399,8 @@ QPixmap ClockFace() {
     // Gloss.
     QPainterPath gloss;
     gloss.addEllipse(QRectF(7, 3.5, 23, 13));
-    p.fillPath(gloss, Vertical(3.5, 16.5, {{0.0, QColor(255, 255, 255, 110)}, {1.0, QColor(255, 255, 255, 0)}}));
+    p.fillPath(gloss,
+               Vertical(3.5, 16.5, {{0.0, QColor(255, 255, 255, 110)}, {1.0, QColor(255, 255, 255, 0)}}));
     return pm;
 }
 
@@ -416,7 +425,8 @@ QString LetteringFamily() {
 
 QPixmap Image(int n) {
     switch (n) {
-        case 1: return HeaderStrip(25, QColor(84, 132, 186), QColor(51, 102, 153), QColor(32, 72, 118));
+        case 1:
+            return HeaderStrip(1, 25, QColor(84, 132, 186), QColor(51, 102, 153), QColor(32, 72, 118));
         case 2: {
             QPixmap pm = GradientTile(1, 24, {{0.0, QColor(44, 86, 134)}, {1.0, QColor(26, 58, 98)}});
             QPainter p(&pm);
@@ -424,9 +434,12 @@ QPixmap Image(int n) {
             p.drawPoint(0, 0);
             return pm;
         }
-        case 3: return PageTile();
-        case 4: return NavigationBand();
-        case 5: return HeaderStrip(23, QColor(100, 146, 200), QColor(58, 110, 168), QColor(40, 84, 136));
+        case 3:
+            return PageTile();
+        case 4:
+            return NavigationBand();
+        case 5:
+            return HeaderStrip(5, 23, QColor(100, 146, 200), QColor(58, 110, 168), QColor(40, 84, 136));
         case 6: {
             QPixmap pm = GradientTile(1, 46, {{0.0, QColor(234, 234, 252)}, {1.0, QColor(206, 206, 240)}});
             QPainter p(&pm);
@@ -443,16 +456,22 @@ QPixmap Image(int n) {
             p.drawLine(0, 1, 9, 1);
             return pm;
         }
-        case 8: return SignInPicture();
-        case 10: return NameBarTile();
-        case 11: return ThanksPicture();
+        case 8:
+            return SignInPicture();
+        case 10:
+            return NameBarTile();
+        case 11:
+            return ThanksPicture();
         case 12:
             return GradientTile(10, 200, {{0.0, QColor(248, 249, 254)}, {1.0, QColor(226, 231, 247)}});
-        case 13: return HeaderStrip(22, QColor(84, 132, 186), QColor(51, 102, 153), QColor(32, 72, 118));
+        case 13:
+            return HeaderStrip(1, 22, QColor(84, 132, 186), QColor(51, 102, 153), QColor(32, 72, 118));
         case 14:
             return GradientTile(10, 159, {{0.0, QColor(212, 216, 242)}, {1.0, QColor(243, 243, 251)}});
-        case 15: return HeaderStrip(25, QColor(92, 138, 192), QColor(58, 106, 160), QColor(36, 76, 124));
-        default: return QPixmap();
+        case 15:
+            return HeaderStrip(1, 25, QColor(92, 138, 192), QColor(58, 106, 160), QColor(36, 76, 124));
+        default:
+            return QPixmap();
     }
 }
 
@@ -465,19 +484,25 @@ QPixmap ButtonEnd() { return CommandButton(181, 25, kAmber, QStringLiteral("За
 QPixmap ButtonHelp() { return CommandButton(82, 25, kLavender, QStringLiteral("Справка"), 6); }
 QPixmap Clock() { return ClockFace(); }
 
-static Face FaceOf(const QColor& base) { return {base.lighter(140), base, base.darker(112), base.darker(150)}; }
+static Face FaceOf(const QColor& base) {
+    return {base.lighter(140), base, base.darker(112), base.darker(150)};
+}
 
 QPixmap NavButton(NavKind kind) {
     switch (kind) {
-        case NavKind::Unanswered: return SmallButton(FaceOf(QColor(120, 152, 201)));
-        case NavKind::Answered: return SmallButton(FaceOf(QColor(78, 97, 174)));
-        case NavKind::Current: return SmallButton(FaceOf(QColor(179, 62, 53)));
+        case NavKind::Unanswered:
+            return SmallButton(FaceOf(QColor(120, 152, 201)));
+        case NavKind::Answered:
+            return SmallButton(FaceOf(QColor(78, 97, 174)));
+        case NavKind::Current:
+            return SmallButton(FaceOf(QColor(179, 62, 53)));
     }
     return QPixmap();
 }
 
 QPixmap RankButton() {
-    return SmallButton({QColor(255, 250, 226), QColor(246, 226, 150), QColor(236, 208, 112), QColor(168, 132, 40)});
+    return SmallButton(
+        {QColor(255, 250, 226), QColor(246, 226, 150), QColor(236, 208, 112), QColor(168, 132, 40)});
 }
 
 QPixmap RoundGlyph(bool checked) {
@@ -552,6 +577,37 @@ QPixmap ContactSheet() {
     items.push_back({QStringLiteral("round on"), RoundGlyph(true), 1});
     items.push_back({QStringLiteral("square"), SquareGlyph(false), 1});
     items.push_back({QStringLiteral("square on"), SquareGlyph(true), 1});
+    {
+        Bitmaps bm = CopyBitmaps([](int n) { return Image(n); });
+        QPixmap frame(360, 260);
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        PaintDialogFrame(360, 260, p, bm);
+        p.drawPixmap(360 - 6 - 8 - 82, 260 - 6 - 46 + 11, ButtonOk());
+        items.push_back({QStringLiteral("dialog frame"), frame, 1});
+        QPixmap signIn(395, 235);
+        signIn.fill(QColor(221, 230, 247));
+        QPainter q(&signIn);
+        q.fillRect(5, 5, 390, 24, QColor(202, 208, 228));
+        q.fillRect(5, 30, 390, 205, QColor(202, 208, 228));
+        q.setPen(QColor(51, 102, 153));
+        q.drawRect(0, 0, 389, 24);
+        q.drawRect(0, 27, 389, 202);
+        TileBitmap(q, 1, 1, 389, 23, bm.Image13Bitmap);
+        TileBitmap(q, 265, 29, 389, 229, bm.Image12Bitmap);
+        TileBitmap(q, 1, 29, 265, 229, bm.Image8Bitmap);
+        q.setFont(Lettering(13, true));
+        q.setPen(Qt::white);
+        q.drawText(15, 18, QStringLiteral("Контрольное тестирование (режим off-line)"));
+        q.setPen(Qt::black);
+        q.drawText(210, 110, QStringLiteral("Логин:"));
+        q.drawText(198, 148, QStringLiteral("Пароль:"));
+        q.fillRect(268, 96, 115, 19, Qt::white);
+        q.fillRect(268, 133, 115, 19, Qt::white);
+        q.drawPixmap(199, 193, ButtonCancel());
+        q.drawPixmap(295, 193, ButtonProceed());
+        items.push_back({QStringLiteral("sign-in layout"), signIn, 1});
+    }
 
     const int sheetW = 1000;
     int x = 10, y = 10, rowH = 0;

@@ -8,21 +8,36 @@ namespace dm {
 
 QPixmap* Bitmaps::byNumber(int n) {
     switch (n) {
-        case 1: return &Image1Bitmap;
-        case 2: return &Image2Bitmap;
-        case 3: return &Image3Bitmap;
-        case 4: return &Image4Bitmap;
-        case 5: return &Image5Bitmap;
-        case 6: return &Image6Bitmap;
-        case 7: return &Image7Bitmap;
-        case 8: return &Image8Bitmap;
-        case 10: return &Image10Bitmap;
-        case 11: return &Image11Bitmap;
-        case 12: return &Image12Bitmap;
-        case 13: return &Image13Bitmap;
-        case 14: return &Image14Bitmap;
-        case 15: return &Image15Bitmap;
-        default: return nullptr;
+        case 1:
+            return &Image1Bitmap;
+        case 2:
+            return &Image2Bitmap;
+        case 3:
+            return &Image3Bitmap;
+        case 4:
+            return &Image4Bitmap;
+        case 5:
+            return &Image5Bitmap;
+        case 6:
+            return &Image6Bitmap;
+        case 7:
+            return &Image7Bitmap;
+        case 8:
+            return &Image8Bitmap;
+        case 10:
+            return &Image10Bitmap;
+        case 11:
+            return &Image11Bitmap;
+        case 12:
+            return &Image12Bitmap;
+        case 13:
+            return &Image13Bitmap;
+        case 14:
+            return &Image14Bitmap;
+        case 15:
+            return &Image15Bitmap;
+        default:
+            return nullptr;
     }
 }
 

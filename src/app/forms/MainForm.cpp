@@ -101,9 +101,7 @@ std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
     return std::unique_ptr<TMainForm>(new TMainForm(ReadyContext{}, ctx));
 }
 
-TMainForm::~TMainForm() {
-    qApp->removeEventFilter(this);
-}
+TMainForm::~TMainForm() { qApp->removeEventFilter(this); }
 
 void TMainForm::buildControls() {
     InstallFontSubstitutes();

@@ -23,7 +23,7 @@ class PictureButton;
 class TMainForm : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // FormCreate: runs the start-up checks against programDir; ctx().StartupOk tells the outcome.
     TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -67,7 +67,7 @@ public:
     void closeByProgram();
     bool closeAllowed() const { return closeAllowed_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -76,7 +76,7 @@ protected:
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     struct ReadyContext {};
     TMainForm(ReadyContext, const TSessionContext& ctx);
     void buildControls();

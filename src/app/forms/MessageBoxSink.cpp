@@ -10,16 +10,26 @@ namespace dm {
 
 QString MessageBoxSink::DefaultCaption() { return QStringLiteral("Далмирот"); }
 
-MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) {
+MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QString& text,
+                               MsgButtons buttons) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
-        case MsgKind::Plain: icon = QMessageBox::NoIcon; break;
-        case MsgKind::Error: icon = QMessageBox::Critical; break;
-        case MsgKind::Warning: icon = QMessageBox::Warning; break;
-        case MsgKind::Confirm: icon = QMessageBox::Question; break;
+        case MsgKind::Plain:
+            icon = QMessageBox::NoIcon;
+            break;
+        case MsgKind::Error:
+            icon = QMessageBox::Critical;
+            break;
+        case MsgKind::Warning:
+            icon = QMessageBox::Warning;
+            break;
+        case MsgKind::Confirm:
+            icon = QMessageBox::Question;
+            break;
     }
     if (kind != MsgKind::Confirm) ++reports_;
-    QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, text, QMessageBox::NoButton, parent_);
+    QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, text, QMessageBox::NoButton,
+                    parent_);
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == MsgButtons::YesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);

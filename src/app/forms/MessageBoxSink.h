@@ -8,7 +8,7 @@ class QWidget;
 namespace dm {
 
 class MessageBoxSink : public MessageSink {
-public:
+  public:
     explicit MessageBoxSink(QWidget* parent = nullptr) : parent_(parent) {}
 
     MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override;
@@ -21,7 +21,7 @@ public:
 
     static QString DefaultCaption();
 
-private:
+  private:
     QWidget* parent_;
     int busy_ = 0;
     int reports_ = 0;

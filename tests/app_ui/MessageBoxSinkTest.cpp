@@ -1,0 +1,109 @@
+// Real message boxes, answered by clicking their buttons once they are up.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "app/forms/MessageBoxSink.h"
+
+namespace {
+
+// Polls for the modal box, records what it shows and clicks the button chosen by `pick`.
+struct BoxSeen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool seen = false;
+};
+
+void AnswerWhenUp(BoxSeen& seen, std::function<QAbstractButton*(QMessageBox*)> pick) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, pick] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        seen.seen = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+        timer->stop();
+        timer->deleteLater();
+        pick(box)->click();
+    });
+    timer->start();
+}
+
+struct KindCase {
+    dm::MsgKind kind;
+    QMessageBox::Icon icon;
+};
+
+TEST(MessageBoxSink, KindsCaptionsAndIcons) {
+    const KindCase cases[] = {{dm::MsgKind::Plain, QMessageBox::NoIcon},
+                              {dm::MsgKind::Error, QMessageBox::Critical},
+                              {dm::MsgKind::Warning, QMessageBox::Warning},
+                              {dm::MsgKind::Confirm, QMessageBox::Question}};
+    for (const KindCase& c : cases) {
+        dm::MessageBoxSink sink;
+        BoxSeen seen;
+        AnswerWhenUp(seen, [](QMessageBox* b) { return b->defaultButton(); });
+        const auto answer =
+            sink.show(c.kind, QString(), QStringLiteral("Код 20. Отсутствует файл /x"), dm::MsgButtons::Ok);
+        EXPECT_TRUE(seen.seen);
+        EXPECT_EQ(answer, dm::MsgAnswer::Ok);
+        EXPECT_EQ(seen.title, QStringLiteral("Далмирот"));
+        EXPECT_EQ(seen.text, QStringLiteral("Код 20. Отсутствует файл /x"));
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons.size(), 1);
+    }
+}
+
+TEST(MessageBoxSink, YesNoAnswers) {
+    dm::MessageBoxSink sink;
+    BoxSeen seen;
+    AnswerWhenUp(seen, [](QMessageBox* b) { return b->defaultButton(); });
+    EXPECT_EQ(sink.show(dm::MsgKind::Confirm, QStringLiteral("Ошибка"), QStringLiteral("Хотите?"),
+                        dm::MsgButtons::YesNo),
+              dm::MsgAnswer::Yes);
+    EXPECT_EQ(seen.title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(seen.buttons.size(), 2);
+
+    BoxSeen second;
+    AnswerWhenUp(second, [](QMessageBox* b) {
+        for (QAbstractButton* x : b->buttons())
+            if (b->buttonRole(x) == QMessageBox::NoRole) return x;
+        return static_cast<QAbstractButton*>(nullptr);
+    });
+    EXPECT_EQ(sink.show(dm::MsgKind::Confirm, QString(), QStringLiteral("Хотите?"), dm::MsgButtons::YesNo),
+              dm::MsgAnswer::No);
+    EXPECT_EQ(sink.reportsShown(), 0);  // questions are not reports
+}
+
+TEST(MessageBoxSink, BusyCursorIsSetAndRestored) {
+    dm::MessageBoxSink sink;
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    sink.setBusy(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    sink.setBusy(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    sink.setBusy(false);  // unbalanced restore is harmless
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(MessageBoxSink, TerminateEndsTheEventLoop) {
+    dm::MessageBoxSink sink;
+    sink.requestTerminate();
+    EXPECT_TRUE(sink.terminateRequested);
+    QTimer guard;  // fires only when the request was lost
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace
