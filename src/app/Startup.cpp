@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include "app/LocaleText.h"
 #include "app/MessageSink.h"
 #include "assembly/RandomUnit.h"
+#include "content/APIinterception.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
+#include "db/EngineHook.h"
 #include "platform/Platform.h"
 
 namespace dm {
@@ -118,13 +121,17 @@ bool Startup::run() {
     const std::string keyPath = dir_ + "/dalmirot.bin";
     if (!FileExists(keyPath)) return fail(U("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
     if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_)) return fail(U("Код 12. Неверный формат bin-файла."));
-    // 11: task database; the engine's lock files go to a private folder unless one is configured
-    if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
-        db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
+    // 11: task database; the engine's lock files go to a private folder unless one is configured,
+    // and its reads of base.kam pass through the decrypting file routines.
     try {
+        if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
+            db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
+        std::string hookError;
+        if (!SetKamPageKey(ctx_.PageKey) || !InstallKamFileHook(&hookError)) throw std::runtime_error(hookError);
         db::ConnectParams p;
         p.database = ctx_.KamDatabaseName;
         p.password = ctx_.EnginePassword;
+        db_.setReadCommittedReads(true);
         db_.attach(p);
     } catch (const std::exception&) {
         const QString m = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");

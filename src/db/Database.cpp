@@ -205,7 +205,13 @@ void Transaction::begin() {
     if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
     fb::Guard([&] {
         fb::Status st;
-        tra_ = fb::Att(conn_)->startTransaction(st.get(), 0, nullptr);
+        if (conn_.readCommittedReads_) {
+            static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                isc_tpb_rec_version};
+            tra_ = fb::Att(conn_)->startTransaction(st.get(), sizeof tpb, tpb);
+        } else {
+            tra_ = fb::Att(conn_)->startTransaction(st.get(), 0, nullptr);
+        }
     });
 }
 

@@ -47,9 +47,15 @@ class Connection {
 
     void* handle() const { return att_; }  // Firebird::IAttachment*
 
+    // Transactions of this connection read only, read-committed. For the read-only task database:
+    // the engine can return no rows to a snapshot transaction of one attachment while another
+    // attachment of the same read-only database is open.
+    void setReadCommittedReads(bool on) { readCommittedReads_ = on; }
+
   private:
     friend class Transaction;
     void* att_ = nullptr;
+    bool readCommittedReads_ = false;
     std::vector<Transaction*> open_;  // transactions on this connection, rolled back by detach()
 };
 

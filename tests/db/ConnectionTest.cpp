@@ -35,7 +35,8 @@ TEST(EngineEnvironment, LockFolderIsPrivateAndExported) {
 }
 
 TEST(EngineEnvironment, ExistingFolderIsMadePrivate) {
-    const std::string saved = std::getenv("FIREBIRD_LOCK");
+    const char* before = std::getenv("FIREBIRD_LOCK");
+    const std::string saved = before ? before : "";
     TempDir dir("lockdir");
     const std::string lock = dir.file("a/b");
     std::filesystem::create_directories(lock);
@@ -47,7 +48,10 @@ TEST(EngineEnvironment, ExistingFolderIsMadePrivate) {
     EXPECT_EQ(std::filesystem::status(lock).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_THROW(dm::db::PrepareEngineEnvironment(""), DbError);
-    setenv("FIREBIRD_LOCK", saved.c_str(), 1);
+    if (before)
+        setenv("FIREBIRD_LOCK", saved.c_str(), 1);
+    else
+        unsetenv("FIREBIRD_LOCK");
 }
 
 TEST_F(ConnectionTest, CreateGivesDialect3PageSizeAndDefaultCharset) {
