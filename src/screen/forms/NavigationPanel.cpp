@@ -1,0 +1,67 @@
+#include "screen/forms/NavigationPanel.h"
+
+#include "app/forms/MainForm.h"
+#include "widgets/PictureButton.h"
+
+namespace dm {
+
+NavigationPanel::NavigationPanel(TMainForm& form, TTestModel& model) : form_(form), model_(model) {}
+
+NavigationPanel::~NavigationPanel() = default;  // the buttons belong to the form
+
+bool NavigationPanel::mmt() const { return form_.ctx().Student.TestMode == "mmt"; }
+
+void NavigationPanel::freeButtons() {
+    for (PictureButton* b : buttons_) delete b;
+    buttons_.clear();
+}
+
+void NavigationPanel::GenerateLabels() {
+    freeButtons();
+    TSessionContext& ctx = form_.ctx();
+    layout_ = dm::LayoutNavButtons(model_, mmt(), ctx.CaptionColumnWidth, form_.frameGeometry().height(),
+                                   form_.width());
+    ctx.CaptionColumnWidth = layout_.CaptionColumnWidth;
+    buttons_.reserve(layout_.Buttons.size());
+    for (const TNavButtonPlace& place : layout_.Buttons) {
+        auto* b = new PictureButton(&form_);
+        b->hide();
+        b->setObjectName(QStringLiteral("NavButton%1").arg(place.Tag));
+        b->setPicture(form_.EzRgnBtnDefault->picture());
+        b->move(place.Left, place.Top);
+        b->setText(QString::fromStdString(place.Caption));
+        b->setTag(place.Tag);
+        b->setCaptionColor(QColor(255, 255, 255));
+        b->setCaptionVisible(true);
+        b->setFont(form_.font());
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &PictureButton::clicked, b, [this, b] {
+            if (onClick) onClick(b);
+        });
+        buttons_.push_back(b);
+    }
+}
+
+void NavigationPanel::ShowAll() {
+    for (PictureButton* b : buttons_) b->show();
+}
+
+void NavigationPanel::HideAll() {
+    for (PictureButton* b : buttons_) b->hide();
+}
+
+int NavigationPanel::Refresh() {
+    int answered = 0;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const bool done = i < model_.ShowOrder.size() && model_.ShowOrder[i] < model_.TaskVariants.size() &&
+                          model_.TaskVariants[model_.ShowOrder[i]].Answered == 1;
+        buttons_[i]->setPicture(done ? form_.EzRgnBtnAnswer->picture() : form_.EzRgnBtnDefault->picture());
+        answered += done ? 1 : 0;
+    }
+    const int cur = model_.CurrentPos;
+    if (cur >= 0 && static_cast<std::size_t>(cur) < buttons_.size())
+        buttons_[cur]->setPicture(form_.EzRgnBtnCurrent->picture());
+    return answered;
+}
+
+}  // namespace dm

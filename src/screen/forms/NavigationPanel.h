@@ -1,0 +1,47 @@
+// The numbered navigation buttons of the testing screen, one per position.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "assembly/TestModel.h"
+#include "screen/NavLayout.h"
+
+class QObject;
+
+namespace dm {
+
+class PictureButton;
+class TMainForm;
+
+class NavigationPanel {
+  public:
+    NavigationPanel(TMainForm& form, TTestModel& model);
+    ~NavigationPanel();
+
+    // Frees the present buttons and creates one hidden button per position, placed by the row
+    // breaking of the panel for the form's present size.
+    void GenerateLabels();
+    void ShowAll();
+    void HideAll();
+    // The pictures of the task states: answered dark, unanswered light, the current one red.
+    // Returns the number of answered positions.
+    int Refresh();
+
+    const std::vector<PictureButton*>& buttons() const { return buttons_; }
+    const TNavLayout& layout() const { return layout_; }
+    bool mmt() const;
+
+    // The click handler of every button (the button is the sender).
+    std::function<void(QObject*)> onClick;
+
+  private:
+    void freeButtons();
+
+    TMainForm& form_;
+    TTestModel& model_;
+    std::vector<PictureButton*> buttons_;
+    TNavLayout layout_;
+};
+
+}  // namespace dm

@@ -1,0 +1,69 @@
+// Shows the task at the current position: its text in the task view and one answer control per
+// option in the answer area, set from the answer state in memory; clicks and keys on those controls
+// change that state at once.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QKeyEvent;
+
+namespace dm {
+
+class GlyphCheckBox;
+class HtmlView;
+class PictureButton;
+class TestingScreen;
+
+class TaskPresenter : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TaskPresenter(TestingScreen& screen);
+    ~TaskPresenter() override;
+
+    // Shows the task at CurrentPos, or at tag - 1 when sender is a picture button with a positive tag.
+    // Any error of the task database or of decoding is shown as a message and leaves the area empty.
+    void LabelOnClick(QObject* sender);
+    // The click handler of the navigation buttons: leaves the task shown (onLeaveTask), then shows
+    // the one clicked.
+    void LabelOnClickQuestions(QObject* sender);
+    // Runs before a navigation click changes the task (the save of the task left); may be empty.
+    std::function<void()> onLeaveTask;
+
+    // The handler of every answer control: copies the control's state into the model.
+    void AnswerClick(QObject* sender);
+    // The key filter of the typed-answer edit: false cancels the key.
+    bool EditUserAnsKeyPress(QKeyEvent* e);
+
+    // Controls of the task on screen.
+    std::vector<HtmlView*> AnswerViewers;
+    std::vector<GlyphCheckBox*> SingleChoiceBoxes;
+    std::vector<GlyphCheckBox*> MultiChoiceBoxes;
+    std::vector<PictureButton*> RankButtons;
+    HtmlView* AnswerHintViewer = nullptr;
+    QLineEdit* AnswerEdit = nullptr;
+    QLabel* AnswerLabel = nullptr;
+
+    // The instruction line, options and controls moved to follow the fitted heights of the viewers.
+    void RelayoutAnswers();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    void showTask();
+    void destroyControls();
+    HtmlView* newViewer(int left, int top, int width);
+    void buildTypedAnswer(int slot);
+    void refreshRankCaptions(int slot);
+
+    TestingScreen& screen_;
+    bool relayingOut_ = false;
+};
+
+}  // namespace dm

@@ -1,0 +1,100 @@
+// The testing screen of the main window: task area, answer area, counters, countdown panel, the
+// navigation panel and the progress display of test assembly. Hosted by TMainForm, whose buttons
+// and picture templates it places; it paints the parts of the window that belong to a running test.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "assembly/TestModel.h"
+#include "content/TaskContent.h"
+
+class QFrame;
+class QLabel;
+class QPainter;
+class QProgressBar;
+class QScrollArea;
+class QWidget;
+
+namespace dm {
+
+class GlyphCheckBox;
+class HtmlView;
+class MessageSink;
+class NavigationPanel;
+class TMainForm;
+class TaskPresenter;
+
+class TestingScreen : public QObject {
+    Q_OBJECT
+
+  public:
+    // Creates the screen's controls hidden on the form and installs its painting.
+    TestingScreen(TMainForm& form, TTestModel& model, TImageCache& cache);
+    ~TestingScreen() override;
+
+    TMainForm& form() { return form_; }
+    TTestModel& model() { return model_; }
+    TImageCache& imageCache() { return cache_; }
+    // Where the screen's messages go: the form's message boxes unless replaced.
+    MessageSink& sink() { return *sink_; }
+    void setSink(MessageSink* sink);
+    NavigationPanel& navigation() { return *nav_; }
+    TaskPresenter& presenter() { return *presenter_; }
+
+    // Controls, named as on the form.
+    QScrollArea* ScrollBoxTask = nullptr;
+    HtmlView* Questions = nullptr;
+    QScrollArea* ScrollBoxAnswers = nullptr;
+    QWidget* AnswerArea = nullptr;  // the scrolled content of ScrollBoxAnswers, parent of the answer controls
+    QFrame* timer = nullptr;
+    QLabel* LabelMin = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* LabelSek = nullptr;
+    QFrame* bg_field_answ = nullptr;
+    QLabel* Label3 = nullptr;
+    QFrame* bg_field_quiz = nullptr;
+    QLabel* Label6 = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QLabel* WaitText = nullptr;  // "Ждите! Идет формирование теста" above the progress bar
+    // Glyph sources of the round and square answer boxes; never shown.
+    GlyphCheckBox* glCheckBox3 = nullptr;
+    GlyphCheckBox* glCheckBox4 = nullptr;
+
+    // Test assembly: centre the bar in the window and show it.
+    void ShowProgressCentred();
+    // The wait text over the bar, the bar reset to 0..maximum, then 1.
+    void BeginProgress(int maximum);
+    void SetProgress(int position);
+    // The countdown shows "00" : "00" until its first tick.
+    void ResetCountdownCaptions();
+    // One hidden navigation button per position.
+    void GenerateLabels();
+
+    // Places and shows the screen's controls and shows the first task.
+    void InitMainWindowObjects();
+    // Hides every control of the screen (the end of a test).
+    void HideTestingScreen();
+
+    // The window's painting past the version line while the screen is shown.
+    void Paint(QPainter& p);
+
+    // The image request of every HTML view of the screen: the cached picture of that name.
+    QByteArray ImageRequest(const QString& name, bool* found) const;
+
+  private:
+    void buildControls();
+
+    TMainForm& form_;
+    TTestModel& model_;
+    TImageCache& cache_;
+    MessageSink* sink_ = nullptr;
+    std::unique_ptr<NavigationPanel> nav_;
+    std::unique_ptr<TaskPresenter> presenter_;
+};
+
+// The font of the task and answer views.
+QFont ViewerFont();
+
+}  // namespace dm

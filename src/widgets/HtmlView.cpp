@@ -1,0 +1,130 @@
+#include "widgets/HtmlView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QUrl>
+#include <cmath>
+
+#include "app/Cp1251.h"
+
+namespace dm {
+
+HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setSelectable(false);
+    setBackgroundColor(Qt::white);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF&) { refit(); });
+}
+
+void HtmlView::LoadFromCp1251(std::string_view html) { LoadFromString(FromCp1251(html)); }
+
+void HtmlView::LoadFromString(const QString& html) {
+    setHtml(html);
+    refit();
+}
+
+void HtmlView::Clear() { clear(); }
+
+void HtmlView::setSelectable(bool on) {
+    selectable_ = on;
+    if (on) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setCursor(Qt::IBeamCursor);
+    } else {
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setCursor(Qt::ArrowCursor);
+    }
+}
+
+void HtmlView::setBackgroundColor(const QColor& c) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, c);
+    pal.setColor(QPalette::Window, c);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+}
+
+QColor HtmlView::backgroundColor() const { return palette().color(QPalette::Base); }
+
+void HtmlView::setViewCursor(const QCursor& c) {
+    setCursor(c);
+    viewport()->setCursor(c);
+}
+
+int HtmlView::viewportWidthFor(int width) const {
+    int w = width - 2 * frameWidth();
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && verticalScrollBar()->isVisible())
+        w -= verticalScrollBar()->width();
+    return std::max(0, w);
+}
+
+int HtmlView::viewportHeightFor(int height) const {
+    int h = height - 2 * frameWidth();
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && horizontalScrollBar()->isVisible())
+        h -= horizontalScrollBar()->height();
+    return std::max(0, h);
+}
+
+int HtmlView::VerticalOverflow() const {
+    // A hidden view has not laid out its viewport yet: lay the document out at the width it will get.
+    document()->setTextWidth(viewportWidthFor(width()));
+    const int docH = static_cast<int>(std::ceil(document()->size().height()));
+    return std::max(0, docH - viewportHeightFor(height()));
+}
+
+int HtmlView::HorizontalOverflow() const {
+    document()->setTextWidth(viewportWidthFor(width()));
+    const int docW = static_cast<int>(std::ceil(document()->size().width()));
+    return std::max(0, docW - viewportWidthFor(width()));
+}
+
+void HtmlView::FitToContent() {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int dh = VerticalOverflow() + 1;
+    const int dw = HorizontalOverflow() + 1;
+    resize(width() + dw, height() + dh);
+    fitted_ = true;
+    refit();
+}
+
+void HtmlView::refit() {
+    if (!fitted_ || refitting_) return;
+    refitting_ = true;
+    int w = width();
+    const int ow = HorizontalOverflow();
+    if (ow > 0) w += ow + 1;
+    document()->setTextWidth(viewportWidthFor(w));
+    const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
+    const bool changed = w != width() || h != height();
+    if (changed) resize(w, h);
+    refitting_ = false;
+    if (changed) emit fittedSizeChanged();
+}
+
+QVariant HtmlView::loadResource(int type, const QUrl& name) {
+    if (type != QTextDocument::ImageResource) return QVariant();  // no style sheets or files from disk
+    QString key = name.path();
+    if (key.isEmpty()) key = name.toString();
+    ++imageRequests_;
+    if (imageRequest_) {
+        bool found = false;
+        const QByteArray bytes = imageRequest_(key, &found);
+        QImage img;
+        if (found && img.loadFromData(bytes)) return img;
+    }
+    // A blank stand-in: the document keeps it, so a missing picture is not asked for at every layout.
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
+}
+
+}  // namespace dm

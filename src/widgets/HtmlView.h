@@ -1,0 +1,74 @@
+// HTML view of task texts, answer options and instruction lines. Takes Windows-1251 HTML held in
+// memory, asks the program for every picture by name and can be fitted to its document.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QTextBrowser>
+#include <functional>
+#include <string_view>
+
+namespace dm {
+
+class HtmlView : public QTextBrowser {
+    Q_OBJECT
+    Q_PROPERTY(int tag READ tag WRITE setTag)
+
+  public:
+    // Returns the picture's bytes for a name as written in the HTML; *found false when there is none.
+    using ImageRequest = std::function<QByteArray(const QString& name, bool* found)>;
+
+    explicit HtmlView(QWidget* parent = nullptr);
+
+    void setImageRequest(ImageRequest request) { imageRequest_ = std::move(request); }
+
+    // Loads an HTML text of Windows-1251 bytes (any meta charset inside is ignored).
+    void LoadFromCp1251(std::string_view html);
+    void LoadFromString(const QString& html);
+    void Clear();
+
+    // Selection on: the text can be selected and copied; off: the view ignores the mouse for text.
+    void setSelectable(bool on);
+    bool selectable() const { return selectable_; }
+
+    void setBackgroundColor(const QColor& c);
+    QColor backgroundColor() const;
+
+    // Cursor over the text area.
+    void setViewCursor(const QCursor& c);
+
+    // Pixels by which the laid-out document exceeds the visible area (0 when it fits).
+    int VerticalOverflow() const;
+    int HorizontalOverflow() const;
+
+    // Grows the view by each overflow plus one pixel, so the whole document shows without scroll
+    // bars. After the first fit the view keeps following its document (pictures, resizes).
+    void FitToContent();
+    bool fitted() const { return fitted_; }
+
+    int tag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+
+    // Number of picture requests the view has made (each name once per loaded text).
+    int imageRequests() const { return imageRequests_; }
+
+    QVariant loadResource(int type, const QUrl& name) override;
+
+  signals:
+    // The view changed its own size while following its document.
+    void fittedSizeChanged();
+
+  private:
+    void refit();
+    int viewportWidthFor(int width) const;
+    int viewportHeightFor(int height) const;
+
+    ImageRequest imageRequest_;
+    bool selectable_ = false;
+    bool fitted_ = false;
+    bool refitting_ = false;
+    int tag_ = 0;
+    int imageRequests_ = 0;
+};
+
+}  // namespace dm

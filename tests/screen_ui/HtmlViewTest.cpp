@@ -1,0 +1,113 @@
+// The HTML view on its own: Windows-1251 input, pictures by name through the request, fitting.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextDocument>
+
+#include "app/Cp1251.h"
+#include "widgets/HtmlView.h"
+
+namespace dm {
+namespace {
+
+QByteArray Png(int w, int h, QColor c) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+TEST(HtmlView, DecodesWindows1251) {
+    HtmlView v;
+    v.LoadFromCp1251("<html><body><b>\xCF\xF0\xE8\xE2\xE5\xF2</b>, \xEC\xE8\xF0</body></html>");
+    EXPECT_EQ(v.document()->toPlainText(), QStringLiteral("Привет, мир"));
+    v.Clear();
+    EXPECT_TRUE(v.document()->toPlainText().isEmpty());
+}
+
+TEST(HtmlView, PicturesComeFromTheRequestByTheirNameAsWritten) {
+    HtmlView v;
+    v.resize(400, 300);
+    std::vector<QString> asked;
+    const QByteArray png = Png(37, 21, Qt::red);
+    v.setImageRequest([&](const QString& name, bool* found) {
+        asked.push_back(name);
+        *found = name.compare(QStringLiteral("PIC/a/b.png"), Qt::CaseInsensitive) == 0;
+        return *found ? png : QByteArray();
+    });
+    v.LoadFromString(QStringLiteral("<p><img src=\"pic/A/B.PNG\"> <img src=\"PIC/none.gif\"></p>"));
+    v.FitToContent();
+    const QImage got = v.document()
+                           ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pic/A/B.PNG")))
+                           .value<QImage>();
+    EXPECT_EQ(got.size(), QSize(37, 21));
+    EXPECT_EQ(QColor(got.pixel(3, 3)), QColor(Qt::red));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], QStringLiteral("pic/A/B.PNG"));
+    EXPECT_EQ(asked[1], QStringLiteral("PIC/none.gif"));
+    // A missing picture gets a stand-in, so further layouts do not ask again.
+    v.resize(200, v.height());
+    v.document()->setTextWidth(150);
+    (void)v.document()->size();
+    EXPECT_EQ(v.imageRequests(), 2);
+}
+
+TEST(HtmlView, FittingGrowsTheViewToItsDocument) {
+    HtmlView v;
+    v.setGeometry(35, 20, 300, 1);
+    v.LoadFromString(QStringLiteral("<p>Одна строка</p><p>Вторая строка</p><p>Третья</p>"));
+    const int overflow = v.VerticalOverflow();
+    EXPECT_GT(overflow, 30);
+    EXPECT_EQ(v.HorizontalOverflow(), 0);
+    v.FitToContent();
+    EXPECT_EQ(v.height(), 1 + overflow + 1);
+    EXPECT_EQ(v.width(), 301);
+    EXPECT_EQ(v.VerticalOverflow(), 0);
+    EXPECT_EQ(v.pos(), QPoint(35, 20));
+    // A wide picture widens the view instead of being cut.
+    HtmlView w;
+    w.setImageRequest([](const QString&, bool* found) {
+        *found = true;
+        return Png(500, 10, Qt::blue);
+    });
+    w.setGeometry(0, 0, 300, 1);
+    w.LoadFromString(QStringLiteral("<img src=\"x.png\">"));
+    EXPECT_GT(w.HorizontalOverflow(), 190);
+    w.FitToContent();
+    EXPECT_EQ(w.HorizontalOverflow(), 0);
+    EXPECT_GE(w.width(), 500);
+}
+
+TEST(HtmlView, RefitsWhenItsTextChanges) {
+    HtmlView v;
+    v.setGeometry(0, 0, 300, 1);
+    v.LoadFromString(QStringLiteral("<p>a</p>"));
+    v.FitToContent();
+    const int one = v.height();
+    int refits = 0;
+    QObject::connect(&v, &HtmlView::fittedSizeChanged, [&] { ++refits; });
+    v.LoadFromString(QStringLiteral("<p>a</p><p>b</p><p>c</p>"));
+    EXPECT_GT(v.height(), one);
+    EXPECT_EQ(v.VerticalOverflow(), 0);
+    EXPECT_GE(refits, 1);
+}
+
+TEST(HtmlView, SelectionOnAndOff) {
+    HtmlView v;
+    EXPECT_FALSE(v.selectable());
+    EXPECT_EQ(v.textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_EQ(v.frameShape(), QFrame::NoFrame);
+    v.setSelectable(true);
+    EXPECT_TRUE(v.textInteractionFlags() & Qt::TextSelectableByMouse);
+    v.setTag(4711);
+    EXPECT_EQ(v.tag(), 4711);
+    v.setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
+    EXPECT_EQ(v.backgroundColor(), QColor(0xE2, 0xE8, 0xF8));
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,61 @@
+// A task database of six tasks, one of each answer kind, in a temp folder, with the test model of a
+// started test over it, and the main window hosting the testing screen.
+#pragma once
+
+#include <QPixmap>
+#include <memory>
+#include <string>
+
+#include "DbTestEnv.h"
+#include "app/MessageSink.h"
+#include "app/forms/MainForm.h"
+#include "assembly/TestModel.h"
+#include "content/TaskContent.h"
+#include "screen/forms/TestingScreen.h"
+
+namespace dm::test {
+
+inline constexpr int kTaskIdBase = 100;     // task id of slot s: 100 + s
+inline constexpr int kAnswerIdBase = 1000;  // answer k of slot s: 1000 + 10 s + k
+inline constexpr int kGroupId = 5;          // set group of slot 0
+
+// Types by slot: 2 (grouped, with a preamble and a picture), 3 (four options), 4 (three ranks),
+// 5 (two ranks, three options), 6, 1.
+inline const std::uint8_t kSlotTypes[] = {2, 3, 4, 5, 6, 1};
+inline constexpr int kSlots = 6;
+int OptionCount(int slot);
+
+// The picture of the preamble: stored as "PIC/circuits/series.png", asked for as "pic/Circuits/SERIES.png".
+std::string PicturePng();
+
+// Writes the task database (control mode: task and answer texts under the test-set keys, the
+// preamble under its record key) and returns its path.
+std::string WriteTaskDatabase(const TempDir& dir);
+
+// The model of a started test over that database: ShowOrder {3, 0, 2, 1, 5, 4}, answer orders
+// reversed for slot 1, answer state empty.
+TTestModel StartedModel();
+TSessionContext ControlContext();
+
+struct ScreenRig {
+    TempDir dir{"screen"};
+    TTestModel model;
+    TImageCache cache;
+    RecordingSink sink;
+    std::unique_ptr<TMainForm> form;
+    TestingScreen* screen = nullptr;
+
+    // A 1280 x 800 window on the database with the hand-built model; the screen is not shown yet.
+    explicit ScreenRig(int w = 1280, int h = 800, const std::string& actMode = "lumo");
+    ~ScreenRig();
+    // GenerateLabels + InitMainWindowObjects.
+    void Start();
+    int PositionOfSlot(int slot) const;
+    // Clicks the navigation button of a position and returns the slot now shown.
+    int ShowPosition(int pos);
+};
+
+// Pictures compared by their pixels.
+bool SamePicture(const QPixmap& a, const QPixmap& b);
+
+}  // namespace dm::test
