@@ -7,8 +7,8 @@
 namespace dm {
 
 enum class MsgKind { Plain, Error, Warning, Confirm };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgAnswer { Ok, Yes, No };
+enum class MsgButtons { Ok, YesNo, OkCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 class MessageSink {
 public:
@@ -38,7 +38,7 @@ public:
             answers.erase(answers.begin());
             return a;
         }
-        return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+        return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;  // Ok also answers OK/Cancel
     }
     std::vector<Entry> entries;
     std::vector<MsgAnswer> answers;

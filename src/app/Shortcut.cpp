@@ -1,11 +1,12 @@
 #include "app/Shortcut.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "platform/Platform.h"
 
@@ -13,7 +14,7 @@ namespace dm {
 namespace {
 
 bool Exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -32,7 +33,8 @@ std::string FileNameOf(const std::string& path) {
 std::string WithoutExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) return path;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path;
     return path.substr(0, dot);
 }
 
@@ -58,11 +60,16 @@ std::string ExecValue(const std::string& path) {
 std::string StringValue(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
     }
     return out;
 }
@@ -81,9 +88,15 @@ std::string LauncherText(const std::string& targetPath) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.0\n"
-           "Name=" + StringValue(name) + "\n"
-           "Exec=" + ExecValue(targetPath) + "\n"
-           "Path=" + StringValue(DirOf(targetPath)) + "\n"
+           "Name=" +
+           StringValue(name) +
+           "\n"
+           "Exec=" +
+           ExecValue(targetPath) +
+           "\n"
+           "Path=" +
+           StringValue(DirOf(targetPath)) +
+           "\n"
            "Terminal=false\n";
 }
 

@@ -39,7 +39,7 @@ TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
     db::Connection resDb;
     NoSleep sleeper;
     ASSERT_TRUE(RunStartup(dir, {}, ctx, log, sink, startupDb));
-    SignInEnv se{ctx, log, sink, startupDb, resDb, &sleeper, {}, {}};
+    SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
     se.newGuid = [] { return std::string("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"); };
     se.today = [] { return QDate(2025, 3, 7); };
     TSignIn signIn(se);

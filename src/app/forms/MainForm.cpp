@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include "app/Cp1251.h"
+#include "app/Shortcut.h"
 #include "app/Startup.h"
 #include "app/forms/Artwork.h"
 #include "content/CryptUnit.h"
+#include "signin/forms/SignInLoop.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -81,11 +83,19 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
     buildControls();
     StartupHooks hooks;
     hooks.copyBitmaps = [this] { copyBitmaps(); };
-    // The desktop shortcut hook is left empty until the launcher writer is in place.
+    hooks.createDesktopShortcut = [] { CreateDesktopShortcut(); };
     RunStartup(programDir, args, ctx_, log_, sink_, taskDb_, hooks);
     ButtonEnd->setText(QStringLiteral("Завершить"));
     ButtonNext->setText(QStringLiteral("Следующий"));
     ButtonPrev->setText(QStringLiteral("Предыдущий"));
+    if (ctx_.StartupOk) {
+        // The other windows, hidden, in the fixed order; each activation runs the sign-in loop.
+        auto* loop = new TSignInLoop(SignInEnv{ctx_, log_, sink_, taskDb_, resultsDb_}, bitmaps_, this);
+        loop->setObjectName(QStringLiteral("SignInLoop"));
+        loop->CreateWindows();
+        loop->closeMainWindow = [this] { closeByProgram(); };
+        signInLoop = [loop] { loop->Run(); };
+    }
 }
 
 TMainForm::TMainForm(ReadyContext, const TSessionContext& ctx)

@@ -28,13 +28,19 @@ MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QStri
             break;
     }
     if (kind != MsgKind::Confirm) ++reports_;
-    QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, text, QMessageBox::NoButton,
+    // A lone carriage return separates sentences in some texts; the box breaks lines only at LF.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, shown, QMessageBox::NoButton,
                     parent_);
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == MsgButtons::YesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
         box.setDefaultButton(yes);
+    } else if (buttons == MsgButtons::OkCancel) {
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     } else {
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     }
@@ -45,6 +51,7 @@ MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QStri
     if (busy) QApplication::restoreOverrideCursor();
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     const auto role = box.buttonRole(box.clickedButton());
+    if (buttons == MsgButtons::OkCancel) return role == QMessageBox::AcceptRole ? MsgAnswer::Ok : MsgAnswer::Cancel;
     return role == QMessageBox::YesRole ? MsgAnswer::Yes : MsgAnswer::No;
 }
 

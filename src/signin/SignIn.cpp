@@ -1,0 +1,216 @@
+#include "signin/SignIn.h"
+
+#include <exception>
+#include <optional>
+
+#include "app/Cp1251.h"
+#include "app/EventLog.h"
+#include "app/MessageSink.h"
+#include "content/BuildSettings.h"
+#include "content/CryptUnit.h"
+#include "content/URecode.h"
+#include "db/Database.h"
+
+namespace dm {
+namespace {
+
+const char kCaptionError[] = "Ошибка";
+
+void ShowError(MessageSink& sink, const char* text) {
+    sink.show(MsgKind::Error, U8(kCaptionError), U8(text), MsgButtons::Ok);
+}
+
+bool IsEdgeJunk(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c.isNull(); }
+
+constexpr char kStudentQuery[] =
+    "SELECT pf.id AS users_id, pf.fio AS fio, pv.vuzkod AS users_vuzkod, ps.speckod AS users_speckod, "
+    "sp.n_spec AS spec_name, pg.name AS groupsname, tp.subjid AS subjid, su.name AS users_pimid_name, "
+    "tp.cycleid AS cycleid, psp.pimid AS pimid_users, psp.id AS specpimid, pg.contingent AS contingent, "
+    "psp.testmode AS testmode, pg.part_tgrps AS part_tgrps, pg.soltime AS part_tgrps_soltime, "
+    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys "
+    "FROM p_fios pf "
+    "INNER JOIN p_groups pg ON pg.id = pf.pgroupid "
+    "INNER JOIN p_specpims psp ON psp.id = pg.pspecpimid "
+    "INNER JOIN p_specs ps ON ps.id = psp.pspecid "
+    "INNER JOIN p_vuzes pv ON pv.id = ps.pvuzid "
+    "LEFT JOIN s_subjs su ON su.id = psp.subjid "
+    "LEFT JOIN t_pims tp ON tp.id = psp.pimid "
+    "INNER JOIN s_specs sp ON sp.kod = ps.speckod "
+    "WHERE pf.name = ?";
+
+}  // namespace
+
+QString NormaliseLogin(const QString& typed) {
+    qsizetype b = 0, e = typed.size();
+    while (b < e && IsEdgeJunk(typed[b])) ++b;
+    while (e > b && IsEdgeJunk(typed[e - 1])) --e;
+    return typed.mid(b, e - b).toLower();
+}
+
+int TSignIn::LoginColumnBytes() {
+    if (loginColumnBytes_ >= 0) return loginColumnBytes_;
+    loginColumnBytes_ = 0;  // unknown: no limit applied
+    try {
+        db::Transaction tx(env_.taskDb);
+        tx.begin();
+        db::Statement st(
+            tx,
+            "SELECT f.RDB$FIELD_LENGTH AS flen FROM RDB$RELATION_FIELDS rf INNER JOIN RDB$FIELDS f "
+            "ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+            "WHERE rf.RDB$RELATION_NAME = 'P_FIOS' AND rf.RDB$FIELD_NAME = 'NAME'");
+        if (auto row = st.first()) loginColumnBytes_ = row->int32("flen");
+        tx.commit();
+    } catch (const std::exception&) {
+    }
+    return loginColumnBytes_;
+}
+
+TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
+    TSessionContext& ctx = env_.ctx;
+    TStudentRecord& s = ctx.Student;
+    TCheckUserResult result = cuOk;
+    ctx.SecRemained = 0;
+
+    // A login longer than the column cannot belong to any student (and cannot be bound).
+    const int maxLogin = LoginColumnBytes();
+    if (maxLogin > 0 && login_.size() > static_cast<std::size_t>(maxLogin)) {
+        ShowError(env_.sink, "Вы не прошли идентификацию");
+        return cuUnknownLogin;
+    }
+
+    db::Transaction tx(env_.taskDb);
+    tx.begin();
+    std::optional<db::Row> row;
+    {
+        db::Statement st(tx, kStudentQuery);
+        st.bindBytes(0, login_);
+        row = st.first();
+    }
+    if (!row) {
+        ShowError(env_.sink, "Вы не прошли идентификацию");
+        return cuUnknownLogin;
+    }
+    const db::Row& r = *row;
+    s.UserId = r.int32("users_id");
+    s.VuzKod = r.int32("users_vuzkod");
+    s.SpecKod = r.bytes("users_speckod");
+    s.Contingent = r.int32("contingent");
+    s.GroupName = r.bytes("groupsname");
+    s.CycleId = r.int32("cycleid");
+    s.SubjId = r.int32("subjid");
+    s.PimId = r.int32("pimid_users");
+    s.TestMode = r.bytes("testmode");
+    s.PartTgrps = r.bytes("part_tgrps");
+    s.SubjName = r.bytes("users_pimid_name");
+    s.SolTime = s.PartTgrps == "y" ? r.int32("part_tgrps_soltime") : r.int32("soltime");
+    s.SpecPimId = r.int32("specpimid");
+    s.UserFio = Recode(r.bytes("fio"));
+    s.SpecName = r.bytes("spec_name");
+
+    const std::string blob = r.blob("tsetskeys");
+    if (blob.empty()) {
+        const QString m = U8("Код 14.1. База тестовых заданий (base.kam) повреждена.");
+        LogAndClose(env_.log, m);
+        env_.sink.show(MsgKind::Plain, QString(), m, MsgButtons::Ok);
+        env_.sink.requestTerminate();
+        return result;
+    }
+
+    // The password is the key of the blob; the blob begins with the key text itself.
+    const std::string key = db::EscapeQuotes(password_);
+    std::string plain(blob.size(), '\0');
+    {
+        BlowfishCbc cipher;
+        cipher.InitCipher(key.data(), key.size() * 8, build::kContentIv);  // "Invalid key size" above 56
+        cipher.DecryptCbc(blob.data(), plain.data(), blob.size());
+        cipher.BurnCipher();
+    }
+    const std::size_t L = key.size();
+    if (blob.size() < L || plain.compare(0, L, key) != 0) {
+        ShowError(env_.sink, "Вы не прошли аутентификацию");
+        return cuBadPassword;
+    }
+    s.TestSetKeys.clear();
+    for (std::size_t off = L; off + 8 <= plain.size(); off += 8)
+        s.TestSetKeys.push_back(plain.substr(off, 8));
+
+    if (s.TestMode == "mmt") {
+        const auto rows =
+            db::Query(tx,
+                      "SELECT ss.cycleid FROM p_fios pf INNER JOIN p_tgrps pt ON pt.pfioid = pf.id "
+                      "INNER JOIN p_cyclesubjs pc ON pc.id = pt.pcyclesubjid INNER JOIN s_subjs ss "
+                      "ON ss.id = pc.subjid WHERE pf.id=" +
+                          std::to_string(s.UserId) + " GROUP BY ss.cycleid");
+        if (rows.size() == 1)
+            s.CycleId = rows[0].int32("cycleid");
+        else if (rows.size() > 1)
+            s.CycleId = 0;
+        s.SolTime = 80;
+        s.GosSubjName.clear();
+    } else {
+        s.GosSubjName.clear();
+        db::Statement st(tx, "SELECT subjname FROM s_goscontents WHERE subjid=" + std::to_string(s.SubjId) +
+                                 " AND speckod=?");
+        st.bindBytes(0, s.SpecKod);
+        if (auto g = st.first()) s.GosSubjName = g->bytes("subjname");
+        if (s.GosSubjName.empty()) s.GosSubjName = s.SubjName;
+    }
+    tx.commit();
+    ctx.PrevFinished.clear();
+
+    if (!BeforeResFile) return CheckEarlierSession();
+    return result;
+}
+
+TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, QString* shownLogin) {
+    if (login.isEmpty() || password.isEmpty()) {
+        ShowError(env_.sink, "Не все поля заполнены");
+        return TEnterOutcome::Stay;
+    }
+    TSessionContext& ctx = env_.ctx;
+    try {
+        const QString norm = NormaliseLogin(login);
+        if (shownLogin) *shownLogin = norm;
+        SetCredentials(ToCp1251(norm), ToCp1251(password));
+        const TResOpenResult r = ChooseResults(true);
+        if (env_.Ending()) return TEnterOutcome::Ending;
+        switch (r) {
+            case rorRecovered:
+            case rorReady:
+                ctx.Student.UserLogin = login_;
+                ctx.SessionStartMessage = ToCp1251(U8("Зарегистрирован вход ")) + login_;
+                if (r == rorRecovered) ctx.SessionStartMessage += ToCp1251(U8(" (сеанс восстановлен)"));
+                ctx.SessionStartMessage += ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
+                ctx.TestInProgress = true;
+                return TEnterOutcome::Accepted;
+            case rorFailed:
+                return TEnterOutcome::ExitProgram;
+            default:
+                return TEnterOutcome::Stay;
+        }
+    } catch (const std::exception& e) {
+        LogLine(env_.log, U8("Код 22. Ошибка при проверке логина пароля. ") + QString::fromUtf8(e.what()));
+        env_.sink.show(MsgKind::Plain, QString(), U8("Код 22. Ошибка при проверке логина пароля."),
+                       MsgButtons::Ok);
+        return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
+    }
+}
+
+TResOpenResult TSignIn::ChooseResults(bool identify) {
+    TSessionContext& ctx = env_.ctx;
+    if (!ctx.ServerPrefix.empty()) {
+        const TResOpenResult r = OpenResFile(ctx.ResDatabaseName, identify);
+        ctx.ResFileName = ctx.ResDatabaseName;
+        return r;
+    }
+    return FindResFile(identify);
+}
+
+void RunExitPath(SignInEnv& env) {
+    if (db::IsConnectionAlive(env.taskDb)) env.taskDb.detach();
+    if (db::IsConnectionAlive(env.resDb)) env.resDb.detach();
+    LogAndClose(env.log, U8("Работа программы завершена"));
+    env.ctx.ExitRequested = true;
+}
+
+}  // namespace dm

@@ -1,0 +1,49 @@
+// What the sign-in routines work on: the session record, the log, the message boxes and both connections.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "app/SessionContext.h"
+
+namespace dm {
+
+class EventLog;
+class MessageSink;
+namespace db {
+class Connection;
+class Sleeper;
+}  // namespace db
+
+struct SignInEnv {
+    SignInEnv(TSessionContext& c, EventLog& l, MessageSink& s, db::Connection& task, db::Connection& results,
+              db::Sleeper* pauses = nullptr)
+        : ctx(c), log(l), sink(s), taskDb(task), resDb(results), sleeper(pauses) {}
+
+    TSessionContext& ctx;
+    EventLog& log;
+    MessageSink& sink;
+    db::Connection& taskDb;
+    db::Connection& resDb;
+    db::Sleeper* sleeper = nullptr;        // pauses of the guarded write; the real sleep when null
+    std::function<std::string()> newGuid;  // 38-character GUID text; the platform's when empty
+    std::function<QDate()> today;          // date of a new results file; the current date when empty
+
+    std::string NewGuid() const;
+    QDate Today() const;
+    // True once a fatal message has been shown and the application told to end.
+    bool Ending() const;
+};
+
+// Writes a line to the log, never throws.
+void LogLine(EventLog& log, const QString& text);
+// Writes a line and closes the log, never throws.
+void LogAndClose(EventLog& log, const QString& text);
+// UTF-8 literal to QString.
+inline QString U8(const char* utf8) { return QString::fromUtf8(utf8); }
+// A file-system path as Windows-1251 bytes for texts of the log and the results database.
+std::string PathText(const std::string& path);
+
+}  // namespace dm

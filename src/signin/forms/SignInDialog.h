@@ -1,0 +1,41 @@
+// Common shape of the sign-in subsystem's windows: borderless, fixed client size, centred on the
+// desktop, modal through exec(). Keys and close requests are refused as each window needs.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QPainter;
+
+namespace dm {
+
+class TSignInDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    TSignInDialog(int width, int height, const QString& caption, QWidget* parent = nullptr);
+
+    void setClientSize(int width, int height);
+    // Alt+F4 (and Escape) do nothing; close requests the program did not start are refused.
+    void setRefuseClose(bool on) { refuseClose_ = on; }
+    bool refusesClose() const { return refuseClose_; }
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void centreOnDesktop();
+
+    bool refuseClose_ = false;
+};
+
+// Text with its cell's top-left corner at (x, y), as the form canvas places it.
+void DrawTextAt(QPainter& p, int x, int y, const QString& text);
+// The outline of a rectangle given as (left, top, right, bottom), right and bottom exclusive.
+void OutlineRect(QPainter& p, int left, int top, int right, int bottom);
+// The font face "Tahoma" with its substitutes on this platform.
+QFont TahomaFont(int pointSize, bool bold = false);
+
+}  // namespace dm

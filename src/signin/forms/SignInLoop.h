@@ -1,0 +1,65 @@
+// The sign-in windows of the session mode and the loop that shows them while no test runs:
+// sign-in (or rehearsal entry) → test information → start, until a test starts or the program exits.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "app/forms/Decoration.h"
+#include "signin/SignInEnv.h"
+
+class QWidget;
+
+namespace dm {
+
+class TFormEnter;
+class TFormEnterDemo;
+class TFormHelp;
+class TTestInfo;
+
+class TSignInLoop : public QObject {
+    Q_OBJECT
+
+  public:
+    TSignInLoop(SignInEnv env, const Bitmaps& bitmaps, QWidget* mainWindow);
+    ~TSignInLoop() override;
+
+    // Creates the windows of the mode, hidden, in the program's fixed order.
+    void CreateWindows();
+    // The windows created, by class name, in creation order.
+    const QStringList& CreationOrder() const { return order_; }
+
+    // Shows the sign-in form of the mode until a test starts, the student leaves or the program ends.
+    void Run();
+
+    // The information screen, modal; true when the student pressed «Начать тестирование» (the sign-in
+    // line is then in the log).
+    bool ShowTestInfo();
+
+    // Start of a signed-in student's test (control mode, rehearsal mode). False sends the student
+    // back to the sign-in. Unset: the information screen, then startTest.
+    std::function<bool()> beginTest;
+    std::function<bool()> beginTestDemo;
+    // Called after «Начать тестирование» when beginTest is unset; true when the test runs. Unset:
+    // no test can start yet and the sign-in is shown again.
+    std::function<bool()> startTest;
+    // Ends the program after the exit path of a sign-in form.
+    std::function<void()> closeMainWindow;
+
+    TTestInfo* TestInfo = nullptr;
+    TFormEnter* FormEnter = nullptr;
+    TFormHelp* FormHelp = nullptr;
+    TFormEnterDemo* FormEnterDemo = nullptr;
+
+  private:
+    bool DefaultBeginTest();
+
+    SignInEnv env_;
+    const Bitmaps& bitmaps_;
+    QWidget* mainWindow_;
+    QStringList order_;
+};
+
+}  // namespace dm

@@ -1,0 +1,149 @@
+#include "signin/forms/enterdemo.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <exception>
+
+#include "app/Cp1251.h"
+#include "app/MessageSink.h"
+#include "app/forms/Artwork.h"
+#include "app/forms/MainForm.h"
+#include "widgets/PictureButton.h"
+
+namespace dm {
+namespace {
+
+const QColor kOutline(51, 102, 153);
+
+}  // namespace
+
+TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
+    : TSignInDialog(517, 366, QStringLiteral("Репетиционное тестирование"), parent),
+      env_(env),
+      bitmaps_(bitmaps) {
+    setRefuseClose(true);
+    TRehearsalLists lists;
+    try {
+        lists = LoadRehearsalLists(env.taskDb, env.ctx.PimDbType);
+    } catch (const std::exception& e) {
+        env.sink.show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+    }
+    core_ = std::make_unique<TRehearsalEntry>(env, lists);
+
+    login = new QLineEdit(this);
+    login->setObjectName(QStringLiteral("login"));
+    login->setGeometry(144, 120, 362, 19);
+    login->setMaxLength(40);
+    login->setFrame(false);
+    login->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid #7a8fb8; padding: 0px; }"));
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(144, 45, 362, 21);
+    ComboBox1->setMaxVisibleItems(10);
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setGeometry(144, 83, 361, 21);
+    ComboBox2->setMaxVisibleItems(20);
+    for (const std::string& s : lists.SpecItems) ComboBox1->addItem(FromCp1251(s));
+    for (const std::string& s : lists.SubjItems) ComboBox2->addItem(FromCp1251(s));
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox2->setCurrentIndex(-1);
+    for (QWidget* w :
+         {static_cast<QWidget*>(login), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2)})
+        w->setFont(FormFont(8));
+    setTabOrder(login, ComboBox1);
+    setTabOrder(ComboBox1, ComboBox2);
+    // A typed double quote becomes an apostrophe.
+    connect(login, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (!t.contains(QLatin1Char('"'))) return;
+        const int pos = login->cursorPosition();
+        QString fixed = t;
+        fixed.replace(QLatin1Char('"'), QLatin1Char('\''));
+        login->setText(fixed);
+        login->setCursorPosition(pos);
+    });
+
+    EzRgnBtn1 = new PictureButton(this);
+    EzRgnBtn1->setObjectName(QStringLiteral("EzRgnBtn1"));
+    EzRgnBtn1->setPicture(art::ButtonCancel());
+    EzRgnBtn1->setGeometry(319, 158, 82, 25);
+    EzRgnBtn1->setText(QStringLiteral("Отмена"));
+    EzRgnBtn1->setCaptionVisible(false);
+    EzRgnBtn2 = new PictureButton(this);
+    EzRgnBtn2->setObjectName(QStringLiteral("EzRgnBtn2"));
+    EzRgnBtn2->setPicture(art::ButtonProceed());
+    EzRgnBtn2->setGeometry(415, 158, 82, 25);
+    EzRgnBtn2->setText(QStringLiteral("Далее"));
+    EzRgnBtn2->setCaptionVisible(false);
+    connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEnterDemo::EzRgnBtn1Click);
+    connect(EzRgnBtn2, &QAbstractButton::clicked, this, &TFormEnterDemo::EzRgnBtn2Click);
+}
+
+void TFormEnterDemo::showEvent(QShowEvent* e) {
+    TSignInDialog::showEvent(e);
+    login->clear();
+    ComboBox1->setFocus();
+}
+
+void TFormEnterDemo::EzRgnBtn2Click() {
+    if (busy_) return;
+    busy_ = true;
+    const TEnterOutcome o =
+        core_->EnterNext(ComboBox1->currentIndex(), ComboBox2->currentIndex(), login->text());
+    busy_ = false;
+    switch (o) {
+        case TEnterOutcome::Accepted:
+            accept();
+            break;
+        case TEnterOutcome::ExitProgram:
+            EzRgnBtn1Click();
+            break;
+        case TEnterOutcome::Ending:
+            done(QDialog::Rejected);
+            break;
+        case TEnterOutcome::Stay:
+            break;
+    }
+}
+
+void TFormEnterDemo::EzRgnBtn1Click() {
+    RunExitPath(env_);
+    done(QDialog::Rejected);
+}
+
+void TFormEnterDemo::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    PaintDialogFrame(this, p, bitmaps_);
+    p.setFont(FormFont(10, true));
+    p.setPen(Qt::white);
+    DrawTextAt(p, 15, 5, QStringLiteral("Репетиционное тестирование"));
+    p.setPen(Qt::black);
+    DrawTextAt(p, 15, 46, QStringLiteral("Специальность:"));
+    DrawTextAt(p, 15, 84, QStringLiteral("Дисциплина*:"));
+    DrawTextAt(p, 15, 124, QStringLiteral("ФИО:"));
+
+    const int W = width();
+    if (!bitmaps_.Image3Bitmap.isNull()) TileBitmap(p, 5, 200, W - 10, 300, bitmaps_.Image3Bitmap);
+    p.setPen(kOutline);
+    p.setBrush(Qt::NoBrush);
+    OutlineRect(p, 5, 200, W - 10, 300);
+
+    p.setFont(FormFont(8));
+    p.setPen(Qt::black);
+    DrawTextAt(p, 11, 210,
+               QStringLiteral("* Обратите, пожалуйста, внимание на то, что дисциплины, имеющие одинаковое "));
+    DrawTextAt(p, 15, 225,
+               QStringLiteral("содержание ГОС, объединены под общим названием, например: дисциплины"));
+    DrawTextAt(
+        p, 15, 240,
+        QStringLiteral("\"Экономика\", \"Экономическая теория\" из цикла ГСЭ- под названием \"Экономика\","));
+    DrawTextAt(
+        p, 15, 255,
+        QStringLiteral("дисциплины \"Биология\", \"Общая биология\" и \"Биология с основами экологии\" -"));
+    DrawTextAt(p, 15, 270, QStringLiteral("под названием \"Биология\" и т.д."));
+}
+
+}  // namespace dm

@@ -1,0 +1,227 @@
+// Results files: the ResBase scan, the version check and stamp, and the earlier-session check.
+#include <QFile>
+#include <filesystem>
+
+#include "SignInFixture.h"
+#include "signin/SignIn.h"
+
+namespace dm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kAlready[] = "Вы уже проходили тестирование.\rПовторное тестирование невозможно.";
+const char kRecover[] = "Ранее ваш сеанс тестирования был прерван! Восстановить?";
+
+// A session row of a student in a results file.
+void AddSession(const std::string& file, const std::string& login, const char* finished, int id = 5,
+                int secRemained = 1234) {
+    ResFile f(file);
+    const std::string fin = finished ? "'" + std::string(finished) + "'" : "NULL";
+    f.Exec("insert into r_fios (id, resgrpid, name, finished, processed, SecRemained, nrecoveries) values (" +
+           std::to_string(id) + ", 1, '" + db::EscapeQuotes(login) + "', " + fin + ", 'y', " +
+           std::to_string(secRemained) + ", 0)");
+}
+
+std::string Version(const std::string& file, const char* column) {
+    ResFile f(file);
+    auto rows = f.Rows(std::string("select ") + column + " from versions");
+    return rows.empty() ? std::string("<none>") : rows.back().bytes(column);
+}
+
+TEST(ResFiles, FinishedEarlierSessionIsRefused) {
+    Program p("control");
+    const std::string a = MakeBlankRes(p, "a.res");
+    AddSession(a, "student1", "y");
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Stay);
+    EXPECT_EQ(p.Texts(), QStringList{U(kAlready)});
+    EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
+    EXPECT_EQ(p.ctx.PrevFinished, "");
+    EXPECT_FALSE(p.ctx.TestInProgress);
+    EXPECT_EQ(p.NewLog(), QString());
+}
+
+TEST(ResFiles, InterruptedSessionDeclinedAndAccepted) {
+    Program p("control");
+    const std::string a = MakeBlankRes(p, "a.res");
+    AddSession(a, "student1", "n", 5, 777);
+
+    p.sink.answers = {MsgAnswer::Cancel};
+    TSignIn declined(p.Env());
+    EXPECT_EQ(declined.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Stay);
+    EXPECT_EQ(p.Texts(), QStringList{U(kRecover)});
+    EXPECT_EQ(p.sink.entries[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(p.ctx.PrevFinished, "n");
+    p.resDb.detach();
+    {
+        ResFile f(a);
+        auto r = f.Rows("select nrecoveries, processed from r_fios where id = 5");
+        EXPECT_EQ(r[0].int32("nrecoveries"), 0);
+        EXPECT_EQ(r[0].bytes("processed"), "y");
+    }
+
+    p.sink.entries.clear();
+    p.sink.answers = {MsgAnswer::Yes};
+    TSignIn accepted(p.Env());
+    EXPECT_EQ(accepted.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+    EXPECT_EQ(p.Texts(), QStringList{U(kRecover)});
+    EXPECT_EQ(p.ctx.PrevFinished, "n");
+    EXPECT_EQ(p.ctx.SecRemained, 777);
+    EXPECT_EQ(p.ctx.ResFioId, 5);
+    EXPECT_TRUE(p.ctx.TestInProgress);
+    EXPECT_EQ(
+        FromCp1251(p.ctx.SessionStartMessage),
+        U("Зарегистрирован вход student1 (сеанс восстановлен) (файл: ") + QString::fromStdString(a) + ")");
+    p.resDb.detach();
+    ResFile f(a);
+    auto r = f.Rows("select nrecoveries, processed from r_fios where id = 5");
+    EXPECT_EQ(r[0].int32("nrecoveries"), 1);
+    EXPECT_EQ(r[0].bytes("processed"), "n");
+}
+
+TEST(ResFiles, EmptyOrNullFinishedCountsAsNoEarlierSession) {
+    for (const char* finished : {"", static_cast<const char*>(nullptr), "x"}) {
+        Program p("control");
+        const std::string a = MakeBlankRes(p, "a.res");
+        AddSession(a, "student1", finished);
+        TSignIn s(p.Env());
+        EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+        EXPECT_TRUE(p.sink.entries.empty());
+        EXPECT_EQ(p.ctx.ResFileName, a);
+        EXPECT_EQ(p.ResFiles().size(), 1) << "no new file while one exists";
+    }
+}
+
+TEST(ResFiles, ScanStopsAtTheFirstFileHoldingTheStudent) {
+    Program p("control");
+    const std::string a = MakeBlankRes(p, "2024_01_01_A.res");
+    AddSession(a, "student1", "n");
+    // Listed after the first: would end the sign-in with code 16 if it were opened.
+    QFile bad(QString::fromStdString(p.ResBase() + "/2024_02_01_B.res"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a database");
+    bad.close();
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+    EXPECT_EQ(p.Texts(), QStringList{U(kRecover)});
+    EXPECT_EQ(p.ctx.ResFileName, a);
+}
+
+TEST(ResFiles, NewSessionGoesIntoTheLastFileAndEveryOpenedFileIsStamped) {
+    Program p("control");
+    const std::string a = MakeBlankRes(p, "2024_01_01_A.res");
+    const std::string b = MakeBlankRes(p, "2024_02_01_B.res");
+    AddSession(a, "student2", "y");  // another student's row does not stop the scan
+    for (const std::string& f : {a, b}) ResFile(f).Exec("update versions set dalmirotversion = 't5.2.9'");
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+    EXPECT_TRUE(p.sink.entries.empty());
+    EXPECT_EQ(p.ctx.ResFileName, b);
+    p.resDb.detach();
+    EXPECT_EQ(Version(a, "dalmirotversion"), "t5.3.0");
+    EXPECT_EQ(Version(b, "dalmirotversion"), "t5.3.0");
+}
+
+struct BadFile {
+    const char* name;
+    std::function<void(Program&, const std::string& path)> make;
+};
+
+TEST(ResFiles, OtherVersionOrNoVersionsTableEndsTheProgramWithCode13) {
+    const BadFile cases[] = {
+        {"another version",
+         [](Program& p, const std::string& path) {
+             MakeBlankRes(p, fs::path(path).filename().string());
+             ResFile(path).Exec("update versions set resversion = 'res1.6'");
+         }},
+        {"version in other case",
+         [](Program& p, const std::string& path) {
+             MakeBlankRes(p, fs::path(path).filename().string());
+             ResFile(path).Exec("update versions set resversion = 'RES1.7'");
+         }},
+        {"empty versions table",
+         [](Program& p, const std::string& path) {
+             MakeBlankRes(p, fs::path(path).filename().string());
+             ResFile(path).Exec("delete from versions");
+         }},
+        {"no versions table",
+         [](Program&, const std::string& path) {
+             db::Connection c;
+             db::ConnectParams cp;
+             cp.database = path;
+             cp.password = "masterkey";
+             c.create(cp);
+             c.executeImmediate("create table r_fios (id integer, name varchar(250), finished varchar(1))");
+             c.detach();
+         }},
+    };
+    const QString m = U("Код 13. Старая версия базы результатов (*.res).");
+    for (const BadFile& bc : cases) {
+        SCOPED_TRACE(bc.name);
+        Program p("control");
+        // A current file listed first does not save the scan.
+        MakeBlankRes(p, "2024_01_01_A.res");
+        bc.make(p, p.ResBase() + "/2024_02_01_B.res");
+        TSignIn s(p.Env());
+        EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
+        EXPECT_EQ(p.Texts(), QStringList{m});
+        EXPECT_TRUE(p.NewLog().contains(m));
+        EXPECT_FALSE(p.log.isOpen());
+        EXPECT_FALSE(p.resDb.connected());
+        EXPECT_TRUE(p.sink.terminateRequested);
+        EXPECT_FALSE(p.ctx.TestInProgress);
+    }
+}
+
+TEST(ResFiles, FileThatIsNotADatabaseGivesCode16AndTheExitPath) {
+    Program p("control");
+    QFile bad(QString::fromStdString(p.ResBase() + "/x.res"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(8192, 'z'));
+    bad.close();
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::ExitProgram);
+    EXPECT_EQ(p.Texts(), QStringList{U("Код 16. Ошибка подключения к базе результатов (*.res).")});
+    EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
+    EXPECT_EQ(p.NewLog(), QString()) << "an existing file that cannot be opened is not logged";
+}
+
+TEST(ResFiles, MissingResBaseEndsTheProgramWithCode1) {
+    Program p("control");
+    fs::remove_all(p.ResBase());
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
+    const QString m = U("Код 1. Ошибка создания файла результатов (*.res).");
+    EXPECT_EQ(p.Texts(), QStringList{m});
+    EXPECT_TRUE(p.NewLog().contains(m));
+    EXPECT_TRUE(p.sink.terminateRequested);
+    EXPECT_FALSE(fs::exists(p.ResBase())) << "the folder is not created";
+}
+
+TEST(ResFiles, EmptyResBaseRehearsalCreatesAFileWithoutAStudentCheck) {
+    Program p("rehearsal");
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.FindResFile(false), rorReady);
+    EXPECT_EQ(p.ResFiles(), QStringList{"2025_03_07_0A1B2C3D4E5F60718293A4B5C6D7E8F9.res"});
+    EXPECT_EQ(p.ctx.ResFileName, p.ResBase() + "/" + p.ResFiles()[0].toStdString());
+    EXPECT_TRUE(p.resDb.connected());
+}
+
+TEST(ResFiles, ServerNameIsOpenedDirectly) {
+    // With a server prefix the configured database is used as it is; no ResBase file is made.
+    Program p("control");
+    const std::string db = MakeBlankRes(p, "server.res");
+    fs::rename(db, p.dir + "/central.fdb");
+    p.ctx.ServerPrefix = "";  // the embedded engine stands in for the server: the name carries no host
+    p.ctx.ResDatabaseName = p.dir + "/central.fdb";
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.OpenResFile(p.ctx.ResDatabaseName, true), rorRefused);
+    EXPECT_EQ(p.Texts(), QStringList{U("Вы не прошли идентификацию")});
+    s.SetCredentials("student1", "alpha1");
+    EXPECT_EQ(s.OpenResFile(p.ctx.ResDatabaseName, true), rorReady);
+    EXPECT_TRUE(p.ResFiles().isEmpty());
+}
+
+}  // namespace
+}  // namespace dm::test
