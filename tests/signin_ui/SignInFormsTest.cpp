@@ -7,6 +7,7 @@
 #include "UiScript.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/Decoration.h"
+#include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/enter.h"
@@ -318,12 +319,32 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
         Click(loop->FormEnter->EzRgnBtn2);
     });
     s.when(loop->TestInfo, [&] { Click(loop->TestInfo->EzRgnBtn4); });
+    w.show();
+    w.activateWindow();
+    // «Начать тестирование» assembles the test and shows its first task on the testing screen.
+    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().TestScreenShown, 20000);
+    EXPECT_TRUE(w.ctx().TestInProgress);
+    EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
+    ASSERT_NE(w.session(), nullptr);
+    EXPECT_EQ(w.session()->model().TaskCount(), 14);
+    EXPECT_EQ(w.session()->model().CurrentPos, 0);
+    EXPECT_GT(w.ctx().ResFioId, 0);
+    w.closeByProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+}
+
+TEST(SignInForms, CancelOnTheSignInFormEndsTheProgram) {
+    const std::string prog = MakeProgramDir("control");
+    TMainForm w(prog, {});
+    ASSERT_TRUE(w.ctx().StartupOk);
+    auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
+    ASSERT_NE(loop, nullptr);
+    UiScript s;
     s.when(loop->FormEnter, [&] { Click(loop->FormEnter->EzRgnBtn1); });
     w.show();
     w.activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(s.done() && !w.isVisible(), 20000);
     EXPECT_TRUE(w.ctx().ExitRequested);
-    EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
     EXPECT_FALSE(w.log().isOpen());
 }
 

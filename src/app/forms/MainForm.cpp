@@ -13,6 +13,7 @@
 #include "app/Startup.h"
 #include "app/forms/Artwork.h"
 #include "content/CryptUnit.h"
+#include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
 #include "widgets/PictureButton.h"
 
@@ -94,6 +95,8 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         loop->setObjectName(QStringLiteral("SignInLoop"));
         loop->CreateWindows();
         loop->closeMainWindow = [this] { closeByProgram(); };
+        session_ = std::make_unique<TTestSession>(*this);
+        loop->startTest = [this] { return session_->Start(); };
         signInLoop = [loop] { loop->Run(); };
     }
 }

@@ -19,6 +19,7 @@
 namespace dm {
 
 class PictureButton;
+class TTestSession;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -66,6 +67,8 @@ class TMainForm : public QWidget {
     // The program's own close: the one close request the window accepts.
     void closeByProgram();
     bool closeAllowed() const { return closeAllowed_; }
+    // The running test; null before a successful start-up.
+    TTestSession* session() { return session_.get(); }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -91,6 +94,7 @@ class TMainForm : public QWidget {
     Bitmaps bitmaps_;
     bool closeAllowed_ = false;
     bool activating_ = false;
+    std::unique_ptr<TTestSession> session_;
 };
 
 // Alt+F4, the key the windows of the program swallow.
