@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,56 +93,45 @@ Connection::~Connection() {
     for (Transaction* t : open_) t->linked_ = false;
 }
 
-void Connection::attach(const ConnectParams& p) {
-    detach();
+namespace {
+
+// Attaches to or creates the database named by p; extra adds parameters for a creation.
+IAttachment* OpenAttachment(const ConnectParams& p, bool create, const std::function<void(fb::Status&, IXpbBuilder*)>& extra) {
+    IAttachment* att = nullptr;
     fb::Guard([&] {
         fb::Status st;
         IXpbBuilder* dpb = NewDpb(st, p);
+        IProvider* prov = nullptr;
         try {
-            IProvider* prov = fb::Master()->getDispatcher();
-            IAttachment* att = nullptr;
-            try {
-                att = prov->attachDatabase(st.get(), p.database.c_str(), dpb->getBufferLength(st.get()),
-                                           dpb->getBuffer(st.get()));
-            } catch (...) {
-                prov->release();
-                throw;
-            }
-            prov->release();
-            att_ = att;
+            if (extra) extra(st, dpb);
+            prov = fb::Master()->getDispatcher();
+            const unsigned len = dpb->getBufferLength(st.get());
+            const unsigned char* buf = dpb->getBuffer(st.get());
+            att = create ? prov->createDatabase(st.get(), p.database.c_str(), len, buf)
+                         : prov->attachDatabase(st.get(), p.database.c_str(), len, buf);
         } catch (...) {
+            if (prov) prov->release();
             dpb->dispose();
             throw;
         }
+        prov->release();
         dpb->dispose();
     });
+    return att;
+}
+
+}  // namespace
+
+void Connection::attach(const ConnectParams& p) {
+    detach();
+    att_ = OpenAttachment(p, false, nullptr);
 }
 
 void Connection::create(const ConnectParams& p, const std::string& defaultCharset, int pageSize) {
     detach();
-    fb::Guard([&] {
-        fb::Status st;
-        IXpbBuilder* dpb = NewDpb(st, p);
-        try {
-            dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
-            if (!defaultCharset.empty())
-                dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
-            IProvider* prov = fb::Master()->getDispatcher();
-            IAttachment* att = nullptr;
-            try {
-                att = prov->createDatabase(st.get(), p.database.c_str(), dpb->getBufferLength(st.get()),
-                                           dpb->getBuffer(st.get()));
-            } catch (...) {
-                prov->release();
-                throw;
-            }
-            prov->release();
-            att_ = att;
-        } catch (...) {
-            dpb->dispose();
-            throw;
-        }
-        dpb->dispose();
+    att_ = OpenAttachment(p, true, [&](fb::Status& st, IXpbBuilder* dpb) {
+        dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
+        if (!defaultCharset.empty()) dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
     });
 }
 

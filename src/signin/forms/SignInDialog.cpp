@@ -74,4 +74,20 @@ QFont TahomaFont(int pointSize, bool bold) {
     return f;
 }
 
+void TSignInDialog::finishAttempt(TEnterOutcome o, const std::function<void()>& exitPath) {
+    switch (o) {
+        case TEnterOutcome::Accepted:
+            accept();
+            break;
+        case TEnterOutcome::ExitProgram:
+            exitPath();
+            break;
+        case TEnterOutcome::Ending:
+            done(QDialog::Rejected);
+            break;
+        case TEnterOutcome::Stay:
+            break;
+    }
+}
+
 }  // namespace dm

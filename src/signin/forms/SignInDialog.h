@@ -4,6 +4,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
+
+#include "signin/SignIn.h"
 
 class QPainter;
 
@@ -19,6 +22,8 @@ class TSignInDialog : public QDialog {
     // Alt+F4 (and Escape) do nothing; close requests the program did not start are refused.
     void setRefuseClose(bool on) { refuseClose_ = on; }
     bool refusesClose() const { return refuseClose_; }
+    // After an attempt of «Далее»: accept, take the exit path, end, or stay open.
+    void finishAttempt(TEnterOutcome o, const std::function<void()>& exitPath);
 
   protected:
     void showEvent(QShowEvent* e) override;

@@ -79,19 +79,7 @@ void TFormEnter::EzRgnBtn2Click() {
     const TEnterOutcome o = core_.EnterNext(login->text(), pass->text(), &shown);
     busy_ = false;
     if (!shown.isNull()) login->setText(shown);
-    switch (o) {
-        case TEnterOutcome::Accepted:
-            accept();
-            break;
-        case TEnterOutcome::ExitProgram:
-            EzRgnBtn1Click();
-            break;
-        case TEnterOutcome::Ending:
-            done(QDialog::Rejected);
-            break;
-        case TEnterOutcome::Stay:
-            break;
-    }
+    finishAttempt(o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnter::EzRgnBtn1Click() {

@@ -93,19 +93,7 @@ void TFormEnterDemo::EzRgnBtn2Click() {
     const TEnterOutcome o =
         core_->EnterNext(ComboBox1->currentIndex(), ComboBox2->currentIndex(), login->text());
     busy_ = false;
-    switch (o) {
-        case TEnterOutcome::Accepted:
-            accept();
-            break;
-        case TEnterOutcome::ExitProgram:
-            EzRgnBtn1Click();
-            break;
-        case TEnterOutcome::Ending:
-            done(QDialog::Rejected);
-            break;
-        case TEnterOutcome::Stay:
-            break;
-    }
+    finishAttempt(o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnterDemo::EzRgnBtn1Click() {
