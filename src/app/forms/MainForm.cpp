@@ -15,6 +15,7 @@
 #include "content/CryptUnit.h"
 #include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
+#include "signin/forms/Test_info.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -96,7 +97,11 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         loop->CreateWindows();
         loop->closeMainWindow = [this] { closeByProgram(); };
         session_ = std::make_unique<TTestSession>(*this);
-        loop->startTest = [this] { return session_->Start(); };
+        loop->startTest = [this, loop] {
+            // The subject of every task of a multi-subject test, as the information screen read it.
+            session_->model().TaskSubjectNames = loop->TestInfo->data().TaskSubjectNames;
+            return session_->Start();
+        };
         signInLoop = [loop] { loop->Run(); };
     }
 }
