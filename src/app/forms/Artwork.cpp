@@ -482,6 +482,9 @@ QPixmap ButtonPrev() { return CommandButton(109, 25, kBlue, QStringLiteral("Пр
 QPixmap ButtonNext() { return CommandButton(109, 25, kBlue, QStringLiteral("Следующий"), 4); }
 QPixmap ButtonEnd() { return CommandButton(181, 25, kAmber, QStringLiteral("Завершить"), 5); }
 QPixmap ButtonHelp() { return CommandButton(82, 25, kLavender, QStringLiteral("Справка"), 6); }
+QPixmap ButtonStartTest() { return CommandButton(156, 25, kGreen, QStringLiteral("Начать тестирование"), 2); }
+QPixmap ButtonHelpRules() { return CommandButton(82, 25, kBlue, QStringLiteral("Помощь"), 6); }
+QPixmap ButtonOkRules() { return CommandButton(82, 25, kGreen, QStringLiteral("OK"), 7); }
 QPixmap Clock() { return ClockFace(); }
 
 static Face FaceOf(const QColor& base) {

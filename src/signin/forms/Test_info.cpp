@@ -9,7 +9,6 @@
 #include "app/MessageSink.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
-#include "signin/forms/SignInArt.h"
 #include "signin/forms/help.h"
 #include "widgets/PictureButton.h"
 

@@ -4,7 +4,6 @@
 
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
-#include "signin/forms/SignInArt.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
