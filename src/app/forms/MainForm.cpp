@@ -179,6 +179,16 @@ void TMainForm::showEvent(QShowEvent* e) {
     if (QScreen* s = screen()) resize(s->geometry().size());
     setAttribute(Qt::WA_OpaquePaintEvent);
     QWidget::showEvent(e);
+    // Without a window manager the window is never activated: when no activation has come shortly
+    // after the first show, the window starts its activation itself.
+    if (!e->spontaneous() && !shownOnce_) {
+        shownOnce_ = true;
+        QTimer::singleShot(500, this, [this] {
+            if (!isVisible() || activatedOnce_) return;
+            activateWindow();
+            FormActivate();
+        });
+    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
@@ -229,6 +239,7 @@ void TMainForm::changeEvent(QEvent* e) {
 }
 
 void TMainForm::FormActivate() {
+    activatedOnce_ = true;
     if (activating_) return;
     if (ctx_.TestInProgress) return;
     ctx_.Student.UserFio.clear();

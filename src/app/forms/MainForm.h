@@ -94,6 +94,8 @@ class TMainForm : public QWidget {
     Bitmaps bitmaps_;
     bool closeAllowed_ = false;
     bool activating_ = false;
+    bool shownOnce_ = false;
+    bool activatedOnce_ = false;
     std::unique_ptr<TTestSession> session_;
 };
 
