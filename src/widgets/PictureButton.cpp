@@ -50,6 +50,9 @@ QRegion PictureButton::ShapeOf(const QPixmap& picture) {
 }
 
 void PictureButton::setPicture(const QPixmap& picture) {
+    // The same pixmap again (the navigation pictures are renewed at every task display): nothing
+    // to recompute.
+    if (!picture.isNull() && picture.cacheKey() == picture_.cacheKey() && size() == picture.size()) return;
     picture_ = picture;
     disabled_ = picture.isNull() ? QPixmap() : GreyedOut(picture);
     if (!picture.isNull()) resize(picture.size());

@@ -38,6 +38,24 @@ TEST(PictureButton, TakesSizeAndShapeFromThePicture) {
     EXPECT_EQ(b.cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST(PictureButton, AnotherPictureReplacesTheShapeTheSameOneKeepsIt) {
+    QWidget host;
+    dm::PictureButton b(&host);
+    const QPixmap half = HalfOpaque();
+    b.setPicture(half);
+    const QRegion shape = b.shape();
+    b.setPicture(half);  // the same pixmap again
+    EXPECT_EQ(b.shape(), shape);
+    QPixmap full(40, 20);
+    full.fill(Qt::red);
+    b.setPicture(full);
+    EXPECT_TRUE(b.shape().contains(QPoint(5, 10))) << "a new picture brings its own shape";
+    EXPECT_EQ(b.picture().cacheKey(), full.cacheKey());
+    b.resize(10, 10);
+    b.setPicture(full);  // same pixmap, another size: the size is restored
+    EXPECT_EQ(b.size(), QSize(40, 20));
+}
+
 struct ClickCase {
     const char* name;
     QPoint at;

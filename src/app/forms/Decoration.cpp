@@ -59,27 +59,12 @@ Bitmaps CopyBitmaps(const std::function<QPixmap(int)>& picture) {
 }
 
 void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap) {
-    const int bw = bitmap.width();
-    const int bh = bitmap.height();
-    if (bw <= 0 || bh <= 0) return;
-    const int cols = (right - left) / bw;
-    const int rows = (bottom - top) / bh;
-    // Plain source copy: the tile replaces what is beneath it.
+    if (bitmap.isNull() || right <= left || bottom <= top) return;
+    // Plain source copy: the tile replaces what is beneath it. One tiled fill, not a draw per tile:
+    // the bands are tiled from narrow strips, thousands of tiles per window.
     const auto mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    int x = left;
-    int w = bw;
-    for (int c = 0; c < cols + 1; ++c) {
-        int y = top;
-        int h = bh;
-        if (x + w > right) w = right - x;
-        for (int r = 0; r < rows + 1; ++r) {
-            if (y + h > bottom) h = bottom - y;
-            if (w > 0 && h > 0) p.drawPixmap(x, y, bitmap, 0, 0, w, h);
-            y += bh;
-        }
-        x += bw;
-    }
+    p.drawTiledPixmap(QRect(left, top, right - left, bottom - top), bitmap);
     p.setCompositionMode(mode);
 }
 

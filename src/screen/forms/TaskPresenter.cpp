@@ -59,7 +59,9 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     TTestModel& m = screen_.model();
     ClearImageCache(screen_.imageCache());
     if (auto* b = qobject_cast<PictureButton*>(sender); b && b->tag() > 0) m.CurrentPos = b->tag() - 1;
-    form.PaintNow();
+    // The window's repaint ("Задание N") is queued, not run here: painting now would draw the
+    // controls of the task left, which are destroyed below; the queued paint draws the new ones once.
+    form.update();
     const int answered = screen_.navigation().Refresh();
     screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
     destroyControls();

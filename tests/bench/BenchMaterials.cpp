@@ -1,0 +1,151 @@
+#include "BenchMaterials.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <stdexcept>
+
+namespace dm::bench {
+
+namespace {
+
+constexpr int kProgramme = 1;
+constexpr int kFirstSetId = 10001;
+constexpr int kFirstPimTaskId = 5001;
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// Picture sources made absolute, so that the copy resolves them from its own folder.
+QJsonArray AbsolutePictures(const QJsonArray& pictures, const QDir& demo) {
+    QJsonArray out;
+    for (const QJsonValue& v : pictures) {
+        QJsonObject p = v.toObject();
+        p["src"] = QDir::cleanPath(demo.absoluteFilePath(p["src"].toString()));
+        out.append(p);
+    }
+    return out;
+}
+
+QJsonArray AbsoluteAnswers(const QJsonArray& answers, const QDir& demo) {
+    QJsonArray out;
+    for (const QJsonValue& v : answers) {
+        QJsonObject a = v.toObject();
+        if (a.contains("pictures")) a["pictures"] = AbsolutePictures(a["pictures"].toArray(), demo);
+        if (a.contains("file")) a["file"] = demo.absoluteFilePath(a["file"].toString());
+        out.append(a);
+    }
+    return out;
+}
+
+// The picture a copied variant without one gets, placed at the end of its text.
+QByteArray WithPicture(QByteArray html, const QByteArray& ref) {
+    const QByteArray img = "<br><img src=\"" + ref + "\">";
+    qsizetype at = html.lastIndexOf("</font>");
+    if (at < 0) at = html.lastIndexOf("</body>");
+    if (at < 0) return html + img;
+    html.insert(at, img);
+    return html;
+}
+
+}  // namespace
+
+void WriteLargeMaterials(const std::string& outDir, int taskCount) {
+    const QDir demo(QStringLiteral(DM_SOURCE_DIR "/demo/control"));
+    const QDir out(QString::fromStdString(outDir));
+    if (!out.mkpath(QStringLiteral("tasks"))) throw std::runtime_error("cannot create " + outDir);
+    QJsonObject m = QJsonDocument::fromJson(ReadFile(demo.filePath("manifest.json"))).object();
+
+    static const char* const kFigures[] = {"graph_vt.png", "mirror.png",     "lens.png",
+                                           "isoprocess.png", "flowchart.png", "circuit_series.png"};
+    QJsonArray sources;  // the sets of the programme
+    QJsonArray sets;
+    for (const QJsonValue& v : m["tsets"].toArray()) {
+        QJsonObject s = v.toObject();
+        QJsonArray vars;
+        for (const QJsonValue& vv : s["variants"].toArray()) {
+            QJsonObject var = vv.toObject();
+            var["html"] = demo.absoluteFilePath(var["html"].toString());
+            if (var.contains("pictures")) var["pictures"] = AbsolutePictures(var["pictures"].toArray(), demo);
+            var["answers"] = AbsoluteAnswers(var["answers"].toArray(), demo);
+            vars.append(var);
+        }
+        s["variants"] = vars;
+        sets.append(s);
+        if (s["id"].toInt() / 1000 == 1) sources.append(s);
+    }
+
+    QJsonObject tables = m["tables"].toObject();
+    QJsonArray pimTasks;
+    for (const QJsonValue& v : tables["t_pimtasks"].toArray())
+        if (v.toObject()["pimid"].toInt() != kProgramme) pimTasks.append(v);
+
+    for (int i = 0; i < taskCount; ++i) {
+        QJsonObject s = sources[i % sources.size()].toObject();
+        const int id = kFirstSetId + i;
+        s["id"] = id;
+        QJsonArray vars;
+        for (const QJsonValue& vv : s["variants"].toArray()) {
+            QJsonObject var = vv.toObject();
+            const int taskNo = var["taskno"].toInt();
+            QByteArray html = ReadFile(var["html"].toString());
+            if (var["pictures"].toArray().isEmpty()) {
+                const bool iv2 = var["container"].toString() == "iv2";
+                const QString name = kFigures[(i + taskNo) % 6];
+                const QString ref = iv2 ? "PIC/" + name : "PIC/fig/" + name;
+                QJsonObject pic;
+                if (!iv2) pic["folder"] = "fig";
+                pic["name"] = name;
+                pic["src"] = QDir::cleanPath(demo.absoluteFilePath("../pictures/" + name));
+                var["pictures"] = QJsonArray{pic};
+                html = WithPicture(html, ref.toUtf8());
+            }
+            const QString file = out.filePath(QStringLiteral("tasks/%1_%2.html").arg(id).arg(taskNo));
+            WriteFile(file, html);
+            var["html"] = file;
+            vars.append(var);
+        }
+        s["variants"] = vars;
+        sets.append(s);
+        QJsonObject pt;
+        pt["id"] = kFirstPimTaskId + i;
+        pt["pimid"] = kProgramme;
+        pt["taskno"] = i + 1;
+        pt["tsetid"] = id;
+        pt["tgrpid"] = 11 + (i * 4) / taskCount;
+        pimTasks.append(pt);
+    }
+    m["tsets"] = sets;
+    tables["t_pimtasks"] = pimTasks;
+    m["tables"] = tables;
+
+    QJsonArray groups;
+    for (const QJsonValue& gv : m["tsetgroups"].toArray()) {
+        QJsonObject g = gv.toObject();
+        QJsonArray pres;
+        for (const QJsonValue& pv : g["preambles"].toArray()) {
+            QJsonObject p = pv.toObject();
+            p["html"] = demo.absoluteFilePath(p["html"].toString());
+            if (p.contains("pictures")) p["pictures"] = AbsolutePictures(p["pictures"].toArray(), demo);
+            pres.append(p);
+        }
+        g["preambles"] = pres;
+        groups.append(g);
+    }
+    m["tsetgroups"] = groups;
+    m.remove("import");
+    WriteFile(out.filePath("manifest.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace dm::bench

@@ -1,0 +1,473 @@
+// The cost of starting a test and of showing one task, set against the engine floor.
+//
+// A kit-made program directory with a programme of 256 task sets (every variant with a picture),
+// signed in as a real student. (a) The whole start, BeginTestStart: structure, draw, start records
+// in the guarded write. Its floor: the same statements issued alone through the database layer in
+// the same transactions. (b) Showing a task, LabelOnClick on the shown main window, for every
+// position in turn. Its floor: the display's statements alone, plus the layout of the same decoded
+// HTML (task text, instruction line, options) in plain QTextDocuments at the widths the views got.
+// Rounds alternate product and floor; the best round of each counts.
+#include <unistd.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchMaterials.h"
+#include "Kit.h"
+#include "app/Cp1251.h"
+#include "app/EventLog.h"
+#include "app/MessageSink.h"
+#include "app/Startup.h"
+#include "app/forms/MainForm.h"
+#include "assembly/TestAssembly.h"
+#include "content/TaskContent.h"
+#include "db/Database.h"
+#include "db/GuardedWrite.h"
+#include "screen/AnswerLayout.h"
+#include "screen/forms/NavigationPanel.h"
+#include "screen/forms/TaskPresenter.h"
+#include "screen/forms/TestingScreen.h"
+#include "signin/SignIn.h"
+#include "signin/SignInEnv.h"
+#include "widgets/HtmlView.h"
+#include "widgets/PictureButton.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace dm {
+namespace {
+
+constexpr int kTasks = 256;
+constexpr int kStartRounds = 9;
+constexpr int kDisplayRounds = 5;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+class NoSleep : public db::Sleeper {
+  public:
+    void sleepMs(int) override {}
+};
+
+void Run(db::Transaction& tx, const std::string& sql) {
+    db::Statement st(tx, sql);
+    st.execute();
+}
+
+// ---- (a) the start ----
+
+// The statements of a new start with the drawn task numbers, as BeginTestStart issues them.
+struct StartPlan {
+    std::vector<std::int32_t> drawnTaskNo;  // per slot
+};
+
+StartPlan PlanOf(db::Connection& taskDb, const TTestModel& m) {
+    StartPlan p;
+    db::Transaction tx(taskDb);
+    tx.begin();
+    for (const TTaskVariant& v : m.TaskVariants)
+        p.drawnTaskNo.push_back(db::Query(tx, "select taskno from t_tasks where id=" + N(v.TaskId))
+                                    .front()
+                                    .int32("taskno"));
+    tx.commit();
+    return p;
+}
+
+// The engine floor of a start: each statement once, in the start's transactions, nothing else.
+void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan& plan, db::Connection& taskDb,
+                db::Connection& resDb) {
+    const TStudentRecord& s = ctx.Student;
+    const std::size_t n = m.TaskCount();
+    {
+        db::Transaction tx(taskDb);
+        tx.begin();
+        db::Query(tx, "select id,taskno,tsetid,tgrpid from t_pimtasks where pimid=" + N(s.PimId) +
+                          " order by taskno");
+        for (std::size_t i = 0; i < n; ++i)
+            db::Query(tx, "select TaskType,LinkNo,TSetGroupId from t_tsets where id=" +
+                              N(m.TestStructure[i].TSetId));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string set = N(m.TestStructure[i].TSetId);
+            db::Query(tx, "select TaskNo from t_tasks where tsetid=" + set + " order by tsetid, taskno");
+            db::Query(tx, "select id,NTrueAnsw from t_tasks where tsetid=" + set +
+                              " and taskno=" + N(plan.drawnTaskNo[i]));
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            db::Query(tx, "select id,TrueFlg from t_answers where taskid=" + N(m.TaskVariants[i].TaskId));
+        tx.commit();
+    }
+    db::Transaction tx(resDb);
+    tx.begin();
+    std::int64_t groupId = 0;
+    {
+        db::Statement st(tx, "select id from r_resgrps where cycleid=" + N(s.CycleId) + " and subjid=" +
+                                 N(s.SubjId) + " and pimid=" + N(s.PimId) + " and vuzkod=" + N(s.VuzKod) +
+                                 " and speckod=? and pspecpimid=" + N(s.SpecPimId) + " and groupname=?");
+        st.bindBytes(0, s.SpecKod);
+        st.bindBytes(1, s.GroupName);
+        groupId = st.first().value().int32("id");
+    }
+    const std::int64_t fio = db::GenId(tx, "GEN_R_FIOS_ID", 1);
+    const std::int64_t count = static_cast<std::int64_t>(n);
+    const std::int64_t g = db::GenId(tx, "GEN_R_RESULTS_ID", count);
+    {
+        db::Statement ins(tx,
+                          "insert into r_fios (id, resgrpid, name, finished, startdate, enddate, testtype, "
+                          "SecRemained, nrecoveries, seed, compname) values (" +
+                              N(fio) + ", " + N(groupId) + ", ?, 'n', ?, ?, 'of', " +
+                              N(static_cast<std::int64_t>(s.SolTime) * 60) + ", 0, " + N(m.TestSeed) + ", ?)");
+        const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
+        ins.bindBytes(0, s.UserLogin);
+        ins.bindBytes(1, now);
+        ins.bindBytes(2, now);
+        ins.bindBlob(3, ctx.ComputerName);
+        ins.execute();
+    }
+    for (std::int64_t p = 0; p < count; ++p) {
+        const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
+        const TTaskVariant& v = m.TaskVariants[slot];
+        const std::string resultId = N(g - count + p);
+        Run(tx,
+            "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,"
+            "result) values (" +
+                resultId + "," + N(fio) + "," + N(groupId) + "," + N(v.TaskId) + "," + N(v.TaskNo) + "," +
+                N(p + 1) + "," + N(m.PimTaskIds[slot]) + ",0,null)");
+        const std::uint8_t type = m.TaskTypes[slot];
+        std::int64_t first = 1, last = 0;
+        if (type == kTaskOrdering || type == kTaskMatching)
+            last = v.NTrueAnsw;
+        else if (type == kTaskMultiChoice)
+            last = static_cast<std::int64_t>(m.TaskAnswers[slot].size());
+        else if (type == kTaskSingleChoice || type == kTaskTypedAnswer)
+            first = last = 0;
+        for (std::int64_t a = first; a <= last; ++a)
+            Run(tx, "insert into r_answs (resultid, tanswid, answno) values (" + resultId + ", -1, " + N(a) + ")");
+        if (type == kTaskTypedAnswer)
+            Run(tx, "insert into r_inputansws (resultid, answer) values (" + resultId + ", '')");
+    }
+    Run(tx, "update r_fios set finished='n', processed = 'n' where r_fios.id=" + N(fio));
+    Run(tx, "UPDATE r_fios SET session_id=" + N(12345) + " WHERE id=" + N(fio));
+    tx.commit();
+}
+
+std::int64_t CountRows(db::Connection& c, const std::string& table) {
+    db::Transaction tx(c);
+    tx.begin();
+    const std::int64_t n = db::Query(tx, "select count(*) as n from " + table).front().int64("n");
+    tx.commit();
+    return n;
+}
+
+// ---- (b) a task display ----
+
+// A document laying out decoded HTML alone, its pictures decoded from the cached streams.
+class LayoutDoc : public QTextDocument {
+  public:
+    explicit LayoutDoc(const TImageCache& cache) : cache_(cache) {}
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type != QTextDocument::ImageResource) return QVariant();
+        QString key = name.path();
+        if (key.isEmpty()) key = name.toString();
+        QImage img;
+        if (const QByteArray* b = CachedImageStream(cache_, ToCp1251(key)); b && img.loadFromData(*b))
+            return img;
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+
+  private:
+    const TImageCache& cache_;
+};
+
+struct Piece {
+    QString html;
+    double width = 0;
+};
+
+// What one display shows and reads, taken from the product's own display.
+struct DisplayPlan {
+    std::int32_t taskId = 0;
+    bool grouped = false;
+    std::vector<std::int32_t> answerIds;  // in display order
+    std::vector<Piece> pieces;            // task text, instruction line, options
+    TImageCache pictures;
+};
+
+void FloorDisplaySql(db::Connection& taskDb, const DisplayPlan& d) {
+    db::Transaction tx(taskDb);
+    tx.begin();
+    db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(d.taskId));
+    if (d.grouped)
+        db::Query(tx,
+                  "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
+                  "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+                  "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
+                      N(d.taskId));
+    for (std::int32_t id : d.answerIds)
+        db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(id));
+    tx.commit();
+}
+
+double FloorDisplayLayout(const DisplayPlan& d) {
+    double h = 0;
+    for (const Piece& p : d.pieces) {
+        LayoutDoc doc(d.pictures);
+        doc.setDefaultFont(ViewerFont());
+        doc.setHtml(p.html);
+        doc.setTextWidth(p.width);
+        h += doc.size().height();
+    }
+    return h;
+}
+
+// The decoded HTML of the shown task, as showTask composes it, and the widths its views got.
+DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, RecordingSink& sink) {
+    TTestModel& m = screen.model();
+    TaskPresenter& tp = screen.presenter();
+    DisplayPlan d;
+    const int slot = m.CurrentSlot();
+    const int type = m.TaskTypes[slot];
+    d.taskId = m.TaskVariants[slot].TaskId;
+    d.grouped = m.TaskLinks[slot].TSetGroupId != 0;
+    d.pictures = screen.imageCache();
+    for (std::uint8_t k : m.AnswerOrder[slot]) d.answerIds.push_back(m.TaskAnswers[slot][k].AnswerId);
+    TContentEnv env{ctx, nullptr, &sink};
+    db::Transaction tx(screen.form().taskDb());
+    tx.begin();
+    const db::Row task =
+        db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(d.taskId)).front();
+    std::string preamble;
+    if (d.grouped) {
+        const auto rows = db::Query(
+            tx,
+            "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
+            "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+            "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
+                N(d.taskId));
+        preamble = GetHtmlContWithGlobalKey(rows.front(), env);
+    }
+    d.pieces.push_back({FromCp1251(ComposeTaskHtml(d.grouped, preamble, GetHtmlCont(task, slot, env))),
+                        static_cast<double>(screen.Questions->viewport()->width())});
+    if (tp.AnswerHintViewer)
+        d.pieces.push_back({FromCp1251(InstructionHtml(type)), tp.AnswerHintViewer->document()->textWidth()});
+    for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
+        const db::Row row =
+            db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(d.answerIds[j]))
+                .front();
+        d.pieces.push_back({FromCp1251(WrapPage(GetHtmlCont(row, slot, env))),
+                            tp.AnswerViewers[j]->document()->textWidth()});
+    }
+    tx.commit();
+    return d;
+}
+
+// One display as the student's click makes it; the task view's layout is forced, as its paint would.
+void ShowPosition(TestingScreen& screen, int pos) {
+    PictureButton* b = screen.navigation().buttons()[static_cast<std::size_t>(pos)];
+    screen.presenter().LabelOnClick(b);
+    screen.Questions->document()->documentLayout()->documentSize();
+}
+
+struct Best {
+    double v = 1e99;
+    void add(double x) { v = std::min(v, x); }
+};
+
+int RunBench() {
+    char templ[] = "/tmp/dmstartbench-XXXXXX";
+    if (!::mkdtemp(templ)) throw std::runtime_error("cannot create a temp folder");
+    const fs::path root = templ;
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{root};
+    db::PrepareEngineEnvironment((root / "lock").string());
+
+    std::fprintf(stderr, "building a programme of %d tasks...\n", kTasks);
+    bench::WriteLargeMaterials((root / "materials").string(), kTasks);
+    kamkit::KitOptions o;
+    o.sourceDir = (root / "materials").string();
+    o.outDir = (root / "prog").string();
+    std::string error;
+    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);
+
+    TSessionContext ctx;
+    EventLog log;
+    RecordingSink sink;
+    db::Connection startupDb, resDb;
+    NoSleep sleeper;
+    if (!RunStartup(o.outDir, {}, ctx, log, sink, startupDb)) throw std::runtime_error("start-up failed");
+    SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
+    TSignIn signIn(se);
+    if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
+        throw std::runtime_error("sign-in refused");
+
+    auto form = TMainForm::WithContext(ctx);
+    form->resize(1280, 800);
+    db::ConnectParams kp;
+    kp.database = ctx.KamDatabaseName;
+    kp.password = ctx.EnginePassword;
+    form->taskDb().attach(kp);
+    TTestModel model;
+    TImageCache cache;
+    TestingScreen screen(*form, model, cache);
+    screen.setSink(&sink);
+    TAssemblyEnv env{form->ctx(), model, form->taskDb(), resDb, &log, &sink, &sleeper, {}};
+
+    // (a) the start
+    auto start = [&] {
+        const auto t0 = Clock::now();
+        if (BeginTestStart(env) != StartOutcome::Started) throw std::runtime_error("the start failed");
+        return Seconds(Clock::now() - t0);
+    };
+    start();  // warms the caches; its model gives the floor's statements
+    if (model.TaskCount() != static_cast<std::size_t>(kTasks))
+        throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) + " tasks");
+    const StartPlan plan = PlanOf(form->taskDb(), model);
+    const TTestModel planModel = model;
+    auto floorStart = [&] {
+        const auto t0 = Clock::now();
+        FloorStart(form->ctx(), planModel, plan, form->taskDb(), resDb);
+        return Seconds(Clock::now() - t0);
+    };
+    {  // the floor writes what a start writes
+        const std::int64_t a0 = CountRows(resDb, "r_answs"), r0 = CountRows(resDb, "r_results");
+        start();
+        const std::int64_t a1 = CountRows(resDb, "r_answs"), r1 = CountRows(resDb, "r_results");
+        floorStart();
+        if (CountRows(resDb, "r_answs") - a1 != a1 - a0 || CountRows(resDb, "r_results") - r1 != r1 - r0)
+            throw std::runtime_error("the floor writes other rows than the start");
+    }
+    Best startBest, startFloor;
+    for (int r = 0; r < kStartRounds; ++r) {
+        if (r % 2 == 0) {
+            startBest.add(start());
+            startFloor.add(floorStart());
+        } else {
+            startFloor.add(floorStart());
+            startBest.add(start());
+        }
+    }
+    std::printf("start (best of %d, %d tasks): %.2f ms; floor %.2f ms\n", kStartRounds, kTasks,
+                startBest.v * 1e3, startFloor.v * 1e3);
+
+    // (b) the display
+    screen.GenerateLabels();
+    screen.InitMainWindowObjects();
+    form->show();
+    QApplication::processEvents();
+    std::vector<DisplayPlan> plans;
+    for (int p = 0; p < kTasks; ++p) {
+        ShowPosition(screen, p);
+        plans.push_back(PlanDisplay(screen, form->ctx(), sink));
+    }
+    if (!sink.entries.empty()) throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+    QApplication::processEvents();
+    // Each display as a click makes it, then the event loop's turn (its paint), timed apart.
+    double paintTime = 0;
+    auto displays = [&] {
+        double shown = 0, painted = 0;
+        for (int p = 0; p < kTasks; ++p) {
+            const auto t0 = Clock::now();
+            ShowPosition(screen, p);
+            const auto t1 = Clock::now();
+            QApplication::processEvents();
+            shown += Seconds(t1 - t0);
+            painted += Seconds(Clock::now() - t1);
+        }
+        paintTime = paintTime == 0 ? painted : std::min(paintTime, painted);
+        return shown;
+    };
+    double sqlOnly = 0, layoutOnly = 0;
+    auto floorDisplays = [&] {
+        double sql = 0, layout = 0;
+        for (const DisplayPlan& d : plans) {
+            const auto t0 = Clock::now();
+            FloorDisplaySql(form->taskDb(), d);
+            const auto t1 = Clock::now();
+            FloorDisplayLayout(d);
+            sql += Seconds(t1 - t0);
+            layout += Seconds(Clock::now() - t1);
+        }
+        if (sql + layout < sqlOnly + layoutOnly || sqlOnly + layoutOnly == 0) {
+            sqlOnly = sql;
+            layoutOnly = layout;
+        }
+        return sql + layout;
+    };
+    Best displayBest, displayFloor;
+    for (int r = 0; r < kDisplayRounds; ++r) {
+        if (r % 2 == 0) {
+            displayBest.add(displays());
+            displayFloor.add(floorDisplays());
+        } else {
+            displayFloor.add(floorDisplays());
+            displayBest.add(displays());
+        }
+        QApplication::processEvents();
+    }
+    {  // where a display's time goes: the parts it is made of, each alone
+        auto each = [&](auto&& f) {
+            const auto t0 = Clock::now();
+            for (int p = 0; p < kTasks; ++p) f(p);
+            return Seconds(Clock::now() - t0) * 1e3 / kTasks;
+        };
+        // For a profiler to attach to: DM_BENCH_PROFILE_DISPLAY=seconds repeats the displays that long.
+        if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_DISPLAY"); secs > 0) {
+            std::fprintf(stderr, "profiling displays for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
+            const auto t0 = Clock::now();
+            for (int p = 0; Seconds(Clock::now() - t0) < secs; p = (p + 1) % kTasks) ShowPosition(screen, p);
+        }
+        const double paint = each([&](int) { form->PaintNow(); });
+        const double nav = each([&](int) { screen.navigation().Refresh(); });
+        std::printf("display parts: window repaint %.3f ms, navigation refresh %.3f ms\n", paint, nav);
+    }
+    std::size_t pieces = 0;
+    for (const DisplayPlan& d : plans) pieces += d.pieces.size();
+    std::printf("display (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = sql %.3f + html layout %.3f "
+                "(%zu documents)\n",
+                kTasks, kDisplayRounds, displayBest.v * 1e3 / kTasks, displayFloor.v * 1e3 / kTasks,
+                sqlOnly * 1e3 / kTasks, layoutOnly * 1e3 / kTasks, pieces);
+    std::printf("the paint that follows a display (event loop, not counted): %.3f ms\n",
+                paintTime * 1e3 / kTasks);
+    form->hide();
+    form->taskDb().detach();
+    resDb.detach();
+    startupDb.detach();
+    std::printf("start_ratio=%.3f\n", startBest.v / startFloor.v);
+    std::printf("display_ratio=%.3f\n", displayBest.v / displayFloor.v);
+    return 0;
+}
+
+}  // namespace
+}  // namespace dm
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return dm::RunBench();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "start_bench: %s\n", e.what());
+        return 1;
+    }
+}
