@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -73,15 +74,20 @@ int HtmlView::viewportHeightFor(int height) const {
     return std::max(0, h);
 }
 
+void HtmlView::layOutAt(int textWidth) const {
+    // Every setTextWidth lays the whole document out again, also at an unchanged width.
+    if (document()->textWidth() != textWidth) document()->setTextWidth(textWidth);
+}
+
 int HtmlView::VerticalOverflow() const {
     // A hidden view has not laid out its viewport yet: lay the document out at the width it will get.
-    document()->setTextWidth(viewportWidthFor(width()));
+    layOutAt(viewportWidthFor(width()));
     const int docH = static_cast<int>(std::ceil(document()->size().height()));
     return std::max(0, docH - viewportHeightFor(height()));
 }
 
 int HtmlView::HorizontalOverflow() const {
-    document()->setTextWidth(viewportWidthFor(width()));
+    layOutAt(viewportWidthFor(width()));
     const int docW = static_cast<int>(std::ceil(document()->size().width()));
     return std::max(0, docW - viewportWidthFor(width()));
 }
@@ -89,11 +95,33 @@ int HtmlView::HorizontalOverflow() const {
 void HtmlView::FitToContent() {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitted_ = false;  // no refit from the layouts of the fit itself
     const int dh = VerticalOverflow() + 1;
     const int dw = HorizontalOverflow() + 1;
     resize(width() + dw, height() + dh);
     fitted_ = true;
     refit();
+}
+
+void HtmlView::LoadFitted(std::string_view html) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitted_ = false;
+    // A fit widens a view whose text has no horizontal overflow by one pixel: lay the text out at
+    // that width straight away.
+    const int w = width();
+    resize(w + 1, height());
+    layOutAt(viewportWidthFor(w + 1));
+    setHtml(FromCp1251(html));
+    // Lines no longer than the narrower width break there as they do here: no overflow at w.
+    if (std::ceil(document()->idealWidth()) < viewportWidthFor(w)) {
+        const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
+        resize(w + 1, h);
+        fitted_ = true;
+        return;
+    }
+    resize(w, height());
+    FitToContent();
 }
 
 void HtmlView::refit() {
@@ -102,7 +130,7 @@ void HtmlView::refit() {
     int w = width();
     const int ow = HorizontalOverflow();
     if (ow > 0) w += ow + 1;
-    document()->setTextWidth(viewportWidthFor(w));
+    layOutAt(viewportWidthFor(w));
     const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
     const bool changed = w != width() || h != height();
     if (changed) resize(w, h);
@@ -119,7 +147,8 @@ QVariant HtmlView::loadResource(int type, const QUrl& name) {
         bool found = false;
         const QByteArray bytes = imageRequest_(key, &found);
         QImage img;
-        if (found && img.loadFromData(bytes)) return img;
+        // Kept as a pixmap: layouts and paints then use it as it is, without converting it each time.
+        if (found && img.loadFromData(bytes)) return QPixmap::fromImage(std::move(img));
     }
     // A blank stand-in: the document keeps it, so a missing picture is not asked for at every layout.
     QImage blank(1, 1, QImage::Format_ARGB32);

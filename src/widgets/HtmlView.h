@@ -45,6 +45,10 @@ class HtmlView : public QTextBrowser {
     // bars. After the first fit the view keeps following its document (pictures, resizes).
     void FitToContent();
     bool fitted() const { return fitted_; }
+    // LoadFromCp1251 then FitToContent, with the same result. A text no wider than the view is laid
+    // out once, at the fitted width; a visible view with its scroll bars off also skips the layout
+    // its resize event would make.
+    void LoadFitted(std::string_view html);
 
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
@@ -62,6 +66,8 @@ class HtmlView : public QTextBrowser {
     void refit();
     int viewportWidthFor(int width) const;
     int viewportHeightFor(int height) const;
+    // Lays the document out at a text width, unless it is laid out at that width already.
+    void layOutAt(int textWidth) const;
 
     ImageRequest imageRequest_;
     bool selectable_ = false;

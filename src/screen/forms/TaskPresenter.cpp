@@ -93,11 +93,16 @@ void TaskPresenter::destroyControls() {
 
 HtmlView* TaskPresenter::newViewer(int left, int top, int width) {
     auto* v = new HtmlView(screen_.AnswerArea);
-    v->hide();
     v->setFont(ViewerFont());
     v->setImageRequest(
         [this](const QString& name, bool* found) { return screen_.ImageRequest(name, found); });
     v->setGeometry(left, top, width, 1);
+    // Fitted views never scroll. Shown before its text is loaded, the view takes its size at once
+    // and lays the text out only when it is loaded (a hidden one lays it out again when shown);
+    // nothing is painted before the display ends.
+    v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->show();
     connect(v, &HtmlView::fittedSizeChanged, this, &TaskPresenter::RelayoutAnswers);
     return v;
 }
@@ -117,24 +122,41 @@ void TaskPresenter::showTask() {
     db::Transaction tx(form.taskDb());
     tx.begin();
 
-    // Task text, and the set group's preamble for a grouped task.
+    // The statements first, in their order, then the decoding and the controls: the rows of the
+    // options are read together, before any widget is built.
+    const bool grouped =
+        static_cast<std::size_t>(slot) < m.TaskLinks.size() && m.TaskLinks[slot].TSetGroupId != 0;
+    const auto& options = static_cast<std::size_t>(slot) < m.TaskAnswers.size() ? m.TaskAnswers[slot]
+                                                                                : std::vector<TAnswerItem>{};
+    const auto& order = static_cast<std::size_t>(slot) < m.AnswerOrder.size() ? m.AnswerOrder[slot]
+                                                                              : std::vector<std::uint8_t>{};
     db::Row task =
         FirstOrNull(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + std::to_string(taskId),
                     {"HTMLIMGCONT", "HTMLCONTCMPR"});
-    ExtractImgToStream("HtmlImgCont", task, cache, &sink);
-    const std::string taskHtml = GetHtmlCont(task, slot, env);
-    if (sink.terminateRequested) return;
-    const bool grouped =
-        static_cast<std::size_t>(slot) < m.TaskLinks.size() && m.TaskLinks[slot].TSetGroupId != 0;
-    std::string preamble;
-    if (grouped) {
-        db::Row pre = FirstOrNull(
+    db::Row pre;
+    if (grouped)
+        pre = FirstOrNull(
             tx,
             "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
             "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
             "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
                 std::to_string(taskId),
             {"ID", "HTMLCONTCMPR", "HTMLIMGCONT"});
+    std::vector<db::Row> optionRows(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        if (order[j] >= options.size()) continue;
+        optionRows[j] = FirstOrNull(tx,
+                                    "select HtmlImgCont,HtmlContCmpr from t_answers where id=" +
+                                        std::to_string(options[order[j]].AnswerId),
+                                    {"HTMLIMGCONT", "HTMLCONTCMPR"});
+    }
+
+    // Task text, and the set group's preamble for a grouped task.
+    ExtractImgToStream("HtmlImgCont", task, cache, &sink);
+    const std::string taskHtml = GetHtmlCont(task, slot, env);
+    if (sink.terminateRequested) return;
+    std::string preamble;
+    if (grouped) {
         ExtractImgToStream("htmlimgcont", pre, cache, &sink);
         preamble = GetHtmlContWithGlobalKey(pre, env);
         if (sink.terminateRequested) return;
@@ -146,22 +168,14 @@ void TaskPresenter::showTask() {
     if (HasInstructionLine(type)) {
         AnswerHintViewer = newViewer(0, 0, areaWidth - 1);
         AnswerHintViewer->setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
-        AnswerHintViewer->LoadFromCp1251(InstructionHtml(type));
-        AnswerHintViewer->FitToContent();
-        AnswerHintViewer->show();
+        AnswerHintViewer->LoadFitted(InstructionHtml(type));
     }
 
-    const auto& options = static_cast<std::size_t>(slot) < m.TaskAnswers.size() ? m.TaskAnswers[slot]
-                                                                                : std::vector<TAnswerItem>{};
-    const auto& order = static_cast<std::size_t>(slot) < m.AnswerOrder.size() ? m.AnswerOrder[slot]
-                                                                              : std::vector<std::uint8_t>{};
     const QPixmap rankPicture = form.EzRgnBtnType4->picture();
     for (std::size_t j = 0; j < order.size(); ++j) {
         if (order[j] >= options.size()) continue;
         const std::int32_t answerId = options[order[j]].AnswerId;
-        db::Row row = FirstOrNull(
-            tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + std::to_string(answerId),
-            {"HTMLIMGCONT", "HTMLCONTCMPR"});
+        const db::Row& row = optionRows[j];
         ExtractImgToStream("HtmlImgCont", row, cache, &sink);
         std::string html;
         if (type != kTaskTypedAnswer) {
@@ -188,9 +202,7 @@ void TaskPresenter::showTask() {
         v->setTag(answerId);
         if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
         AnswerViewers.push_back(v);
-        v->LoadFromCp1251(html);
-        v->FitToContent();
-        v->show();
+        v->LoadFitted(html);
         const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
 
         if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
