@@ -78,3 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"[OPTIONS]\nneedlog=\n", "", "/prog/KamBase/base.kam", "", "masterkey", true}));
 
 }  // namespace
+
+namespace {
+
+// Random and mutated configuration texts: the reader never crashes, and what it returns is a
+// substring of the input (values are never invented).
+TEST(IniFile, RandomTextsReplay) {
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const std::string alphabet = "[]=;\"' \t\r\nabcSERVERhostnameOPTIONSneedlog\\,\xC0\xFF";
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const int len = static_cast<int>(next() % 400);
+        for (int i = 0; i < len; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+        dm::IniFile ini;
+        ini.parse(text);
+        const dm::AppConfig c = dm::ReadAppConfig(ini, "/default");
+        if (!c.host.empty()) {
+            EXPECT_NE(text.find(c.host), std::string::npos) << "round " << round;
+        }
+        EXPECT_TRUE(c.serverPrefix.empty() || c.serverPrefix == c.host + ":");
+        if (c.kamName != "/default") {
+            EXPECT_NE(text.find(c.kamName), std::string::npos) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
