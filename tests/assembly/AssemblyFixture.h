@@ -34,11 +34,7 @@ struct SetSpec {
 // Task ids are set * 100 + taskno; answer ids task * 10 + k (k from 1).
 inline int TaskIdOf(int set, int taskno) { return set * 100 + taskno; }
 
-class CountingSleeper : public db::Sleeper {
-  public:
-    void sleepMs(int ms) override { pauses.push_back(ms); }
-    std::vector<int> pauses;
-};
+using CountingSleeper = test::RecordingSleeper;
 
 class AssemblyTest : public ::testing::Test {
   protected:

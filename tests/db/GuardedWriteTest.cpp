@@ -19,11 +19,7 @@ using dm::test::TempDir;
 
 namespace {
 
-class RecordingSleeper : public Sleeper {
-  public:
-    void sleepMs(int ms) override { pauses.push_back(ms); }
-    std::vector<int> pauses;
-};
+using dm::test::RecordingSleeper;
 
 class BusySink : public RecordingSink {
   public:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Materials.h"
+#include "DbTestEnv.h"
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"
@@ -43,11 +44,7 @@ inline std::string N(std::int64_t v) { return std::to_string(v); }
 inline const char kRecover[] = "Ранее ваш сеанс тестирования был прерван! Восстановить?";
 inline const char kAlready[] = "Вы уже проходили тестирование.\rПовторное тестирование невозможно.";
 
-class NoSleep : public db::Sleeper {
-  public:
-    void sleepMs(int ms) override { pauses.push_back(ms); }
-    std::vector<int> pauses;
-};
+using NoSleep = test::RecordingSleeper;
 
 // The source materials as the kit read them, indexed for the checks.
 struct Source {
@@ -74,35 +71,7 @@ struct Source {
     }
 };
 
-// A separate attachment for set-up and checks; each call runs in a transaction of its own.
-struct DbFile {
-    db::Connection c;
-    explicit DbFile(const std::string& path) {
-        db::ConnectParams p;
-        p.database = path;
-        p.password = "masterkey";
-        c.attach(p);
-    }
-    ~DbFile() {
-        if (c.isAlive()) c.detach();
-    }
-    void Exec(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        db::Statement(tx, sql).execute();
-        tx.commit();
-    }
-    std::vector<db::Row> Rows(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        auto r = db::Query(tx, sql);
-        tx.commit();
-        return r;
-    }
-    int Count(const std::string& table) {
-        return Rows("select count(*) as n from " + table).at(0).int32("n");
-    }
-};
+using DbFile = test::SideDb;
 
 // Everything the main window holds for one run of the program.
 struct Station {

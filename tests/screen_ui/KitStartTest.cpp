@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QTextDocument>
 
+#include "DbTestEnv.h"
 #include "ProgramDir.h"
 #include "app/EventLog.h"
 #include "app/Startup.h"
@@ -25,10 +26,7 @@
 namespace dm {
 namespace {
 
-class NoSleep : public db::Sleeper {
-  public:
-    void sleepMs(int) override {}
-};
+using NoSleep = test::RecordingSleeper;
 
 TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
     const std::string dir = MakeProgramDir("control");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FbServer.h"
+#include "DbTestEnv.h"
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"
@@ -38,35 +39,10 @@ using test::FbServer;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-class NoSleep : public db::Sleeper {
-  public:
-    void sleepMs(int) override {}
-};
+using NoSleep = test::RecordingSleeper;
 
 // A connection through the server, for set-up and checks.
-struct Remote {
-    db::Connection c;
-    Remote(const std::string& database, const std::string& password) {
-        db::ConnectParams p;
-        p.database = database;
-        p.password = password;
-        c.attach(p);
-    }
-    ~Remote() { c.detach(); }
-    std::vector<db::Row> Rows(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        auto r = db::Query(tx, sql);
-        tx.commit();
-        return r;
-    }
-    void Exec(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        db::Statement(tx, sql).execute();
-        tx.commit();
-    }
-};
+using Remote = test::SideDb;
 
 // How this attachment reached the engine ("TCPv4" through the server, empty when embedded).
 std::string Protocol(db::Connection& c) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DbTestEnv.h"
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"
@@ -28,10 +29,7 @@ namespace dm::test {
 inline QString U(const char* s) { return QString::fromUtf8(s); }
 inline std::string W(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 
-class NoSleep : public db::Sleeper {
-  public:
-    void sleepMs(int) override {}
-};
+using NoSleep = RecordingSleeper;
 
 inline std::string Hex(const std::string& bytes) {
     static const char* d = "0123456789ABCDEF";
@@ -103,30 +101,7 @@ struct Program {
     QString logAtStart;
 };
 
-// A separate connection to a results file for set-up and checks.
-struct ResFile {
-    db::Connection c;
-    explicit ResFile(const std::string& path) {
-        db::ConnectParams p;
-        p.database = path;
-        p.password = "masterkey";
-        c.attach(p);
-    }
-    ~ResFile() { c.detach(); }
-    void Exec(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        db::Statement(tx, sql).execute();
-        tx.commit();
-    }
-    std::vector<db::Row> Rows(const std::string& sql) {
-        db::Transaction tx(c);
-        tx.begin();
-        auto r = db::Query(tx, sql);
-        tx.commit();
-        return r;
-    }
-};
+using ResFile = SideDb;
 
 // A results file made from the program's blank copy.
 inline std::string MakeBlankRes(Program& p, const std::string& name) {

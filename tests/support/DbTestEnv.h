@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/Database.h"
+#include "db/GuardedWrite.h"
 
 namespace dm::test {
 
@@ -27,5 +29,39 @@ class TempDir {
 
 // Embedded-engine parameters for a database file (SYSDBA, any password).
 db::ConnectParams LocalDb(const std::string& file);
+
+// The guarded write's pauses, recorded instead of slept.
+class RecordingSleeper : public db::Sleeper {
+  public:
+    void sleepMs(int ms) override { pauses.push_back(ms); }
+    std::vector<int> pauses;
+};
+
+// A connection of the test's own to a database (a local file or "host/port:path"), for set-up and
+// checks; each call runs in a transaction of its own.
+struct SideDb {
+    db::Connection c;
+    explicit SideDb(const std::string& database, const std::string& password = "masterkey") {
+        db::ConnectParams p;
+        p.database = database;
+        p.password = password;
+        c.attach(p);
+    }
+    ~SideDb() { c.detach(); }
+    void Exec(const std::string& sql) {
+        db::Transaction tx(c);
+        tx.begin();
+        db::Statement(tx, sql).execute();
+        tx.commit();
+    }
+    std::vector<db::Row> Rows(const std::string& sql) {
+        db::Transaction tx(c);
+        tx.begin();
+        auto r = db::Query(tx, sql);
+        tx.commit();
+        return r;
+    }
+    int Count(const std::string& table) { return Rows("select count(*) as n from " + table).at(0).int32("n"); }
+};
 
 }  // namespace dm::test
