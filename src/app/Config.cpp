@@ -58,7 +58,8 @@ void IniFile::parse(const std::string& text) {
         std::string key = Lower(Trim(t.substr(0, eq)));
         if (key.empty()) continue;
         std::string val = Trim(t.substr(eq + 1));
-        if (val.size() >= 2 && ((val.front() == '"' && val.back() == '"') || (val.front() == '\'' && val.back() == '\'')))
+        if (val.size() >= 2 &&
+            ((val.front() == '"' && val.back() == '"') || (val.front() == '\'' && val.back() == '\'')))
             val = val.substr(1, val.size() - 2);
         auto& sec = data_[section];
         sec.emplace(key, val);  // the first occurrence wins

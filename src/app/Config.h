@@ -10,23 +10,23 @@ namespace dm {
 // Sections and keys case-insensitive (ASCII), the first occurrence wins, values verbatim but for
 // surrounding blanks and one pair of surrounding quotes; bytes kept as they are.
 class IniFile {
-public:
+  public:
     bool load(const std::string& path);  // false when the file cannot be read
     void parse(const std::string& text);
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
     std::string value(const std::string& section, const std::string& key, const std::string& def) const;
 
-private:
+  private:
     std::map<std::string, std::map<std::string, std::string>> data_;  // lower-cased names
 };
 
 struct AppConfig {
-    std::string host;           // raw [SERVER] host
-    std::string serverPrefix;   // "" when host is empty or "localhost" in any case, else host + ":"
-    std::string kamName;        // [KAMDATABASE] name or the default path
-    std::string resName;        // [RESDATABASE] name
-    std::string password;       // [SERVER] password, default "masterkey"
-    bool needLog = true;        // false only for exactly "no"
+    std::string host;          // raw [SERVER] host
+    std::string serverPrefix;  // "" when host is empty or "localhost" in any case, else host + ":"
+    std::string kamName;       // [KAMDATABASE] name or the default path
+    std::string resName;       // [RESDATABASE] name
+    std::string password;      // [SERVER] password, default "masterkey"
+    bool needLog = true;       // false only for exactly "no"
 };
 
 AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath);

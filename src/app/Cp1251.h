@@ -7,7 +7,7 @@
 
 namespace dm {
 
-std::string ToCp1251(const QString& s);       // unmappable characters become '?'
+std::string ToCp1251(const QString& s);  // unmappable characters become '?'
 QString FromCp1251(std::string_view bytes);
 
 }  // namespace dm

@@ -1,8 +1,9 @@
 #include "app/EventLog.h"
 
 #include <dirent.h>
-#include <stdexcept>
 #include <strings.h>
+
+#include <stdexcept>
 
 #include "app/Cp1251.h"
 #include "app/LocaleText.h"
@@ -14,8 +15,8 @@ std::string LogBaseName(const std::string& computerName, const QDateTime& t) {
     const QDate d = t.date();
     const QTime tm = t.time();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "_%d_%02d_%02d_%d_%d_%d", d.year(), d.month(), d.day(), tm.hour(), tm.minute(),
-                  tm.second());
+    std::snprintf(buf, sizeof buf, "_%d_%02d_%02d_%d_%d_%d", d.year(), d.month(), d.day(), tm.hour(),
+                  tm.minute(), tm.second());
     return computerName + buf;
 }
 
@@ -56,7 +57,8 @@ bool EventLog::OpenLogFile(const std::string& programDir, const std::string& com
     }
     file_ = f;
     WriteLog(QString::fromUtf8("Далмирот версии 5.3.0 запущен (режим тестирования: ") +
-             QString::fromUtf8(localNetwork ? "с использованием локальной сети" : "без использования локальной сети") +
+             QString::fromUtf8(localNetwork ? "с использованием локальной сети"
+                                            : "без использования локальной сети") +
              ")");
     WriteLog(QString());
     return true;

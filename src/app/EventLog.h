@@ -11,7 +11,7 @@ namespace dm {
 class MessageSink;
 
 class EventLog {
-public:
+  public:
     EventLog() = default;
     ~EventLog();
     EventLog(const EventLog&) = delete;
@@ -20,7 +20,8 @@ public:
     // Creates and opens the log; true also when logging is off. On failure shows
     // "Код 17. Ошибка создания лог-файла." through the sink.
     bool OpenLogFile(const std::string& programDir, const std::string& computerName, bool needLog,
-                     bool localNetwork, MessageSink* sink, const QDateTime& now = QDateTime::currentDateTime());
+                     bool localNetwork, MessageSink* sink,
+                     const QDateTime& now = QDateTime::currentDateTime());
     // Appends one line (date-time prefix unless empty) and flushes; throws std::runtime_error on I/O error.
     void WriteLog(const QString& message);
     void CloseLog();
@@ -28,7 +29,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     bool needLog_ = false;
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -11,7 +11,7 @@ enum class MsgButtons { Ok, YesNo, OkCancel };
 enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // caption empty = the application's title.
     virtual MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) = 0;
@@ -24,7 +24,7 @@ public:
 
 // Records every message and answers from a queue (Ok/Yes when the queue is empty).
 class RecordingSink : public MessageSink {
-public:
+  public:
     struct Entry {
         MsgKind kind;
         QString caption;

@@ -32,23 +32,23 @@ struct TStudentRecord {
 struct TSessionContext {
     // start-up
     bool StartupOk = false;
-    std::string ProgramDir;        // the executable's folder, no trailing separator
-    std::string ServerPrefix;      // "" or host + ":"
-    std::string KamDatabaseName;   // ServerPrefix + task database path
-    std::string ResDatabaseName;   // ServerPrefix + RESDATABASE name
-    std::string EnginePassword;    // [SERVER] password; never logged or shown
+    std::string ProgramDir;       // the executable's folder, no trailing separator
+    std::string ServerPrefix;     // "" or host + ":"
+    std::string KamDatabaseName;  // ServerPrefix + task database path
+    std::string ResDatabaseName;  // ServerPrefix + RESDATABASE name
+    std::string EnginePassword;   // [SERVER] password; never logged or shown
     bool NeedLog = true;
     std::string ComputerName;
-    std::string TodayText;         // system short date, taken once at start-up
+    std::string TodayText;  // system short date, taken once at start-up
     std::string PimDbType;
-    double PimDbDate = 0;          // days since 1899-12-30
+    double PimDbDate = 0;  // days since 1899-12-30
     std::int32_t ActId = 0;
     std::string ActMode;
     int TopOffset = 0;
     std::string VuzLogin;
     bool HasQuestionnaire = false;
     std::int32_t QuestionnaireId = 0;
-    std::string PageKey;           // decrypted page key of the task database
+    std::string PageKey;  // decrypted page key of the task database
 
     // student and session
     TStudentRecord Student;
@@ -70,7 +70,7 @@ struct TSessionContext {
     // testing screen: countdown counters and the navigation panel's caption column
     std::int32_t ElapsedMinutes = 0;
     std::int32_t ElapsedSeconds = 0;
-    std::int32_t ElapsedTicks = 0;    // seconds since the last answer save
+    std::int32_t ElapsedTicks = 0;  // seconds since the last answer save
     std::int32_t CaptionColumnWidth = 0;
 
     bool ControlMode() const { return PimDbType == "c"; }

@@ -1,11 +1,12 @@
 #include "app/Startup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/Config.h"
 #include "app/Cp1251.h"
@@ -25,7 +26,7 @@ namespace {
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -35,14 +36,14 @@ QDateTime FromDays(double days) {
 }
 
 class Startup {
-public:
+  public:
     Startup(const std::string& dir, const std::vector<std::string>& args, TSessionContext& ctx, EventLog& log,
             MessageSink& sink, db::Connection& taskDb, const StartupHooks& hooks)
         : dir_(dir), args_(args), ctx_(ctx), log_(log), sink_(sink), db_(taskDb), hooks_(hooks) {}
 
     bool run();
 
-private:
+  private:
     // Writes the message to the log, closes it, shows it in a plain box.
     bool fail(const QString& message, const QString& logExtra = QString()) {
         try {
@@ -120,14 +121,16 @@ bool Startup::run() {
     // 9-10: key file and page key
     const std::string keyPath = dir_ + "/dalmirot.bin";
     if (!FileExists(keyPath)) return fail(U("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
-    if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_)) return fail(U("Код 12. Неверный формат bin-файла."));
+    if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_))
+        return fail(U("Код 12. Неверный формат bin-файла."));
     // 11: task database; the engine's lock files go to a private folder unless one is configured,
     // and its reads of base.kam pass through the decrypting file routines.
     try {
         if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
             db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
         std::string hookError;
-        if (!SetKamPageKey(ctx_.PageKey) || !InstallKamFileHook(&hookError)) throw std::runtime_error(hookError);
+        if (!SetKamPageKey(ctx_.PageKey) || !InstallKamFileHook(&hookError))
+            throw std::runtime_error(hookError);
         db::ConnectParams p;
         p.database = ctx_.KamDatabaseName;
         p.password = ctx_.EnginePassword;
@@ -163,7 +166,8 @@ bool Startup::readHeaderTables() {
             }
             tx.commit();
         } catch (const std::exception& e) {
-            return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."), QString::fromUtf8(e.what()));
+            return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."),
+                        QString::fromUtf8(e.what()));
         }
     }
     logLine(U(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
@@ -198,7 +202,8 @@ bool Startup::readHeaderTables() {
         try {
             db::Transaction tx(db_);
             tx.begin();
-            if (auto r = db::Statement(tx, "select login from p_vuzes").first()) ctx_.VuzLogin = r->bytes("login");
+            if (auto r = db::Statement(tx, "select login from p_vuzes").first())
+                ctx_.VuzLogin = r->bytes("login");
             tx.commit();
         } catch (const std::exception& e) {
             return fail(U("Код 3.2. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));

@@ -14,14 +14,14 @@ class EventLog;
 
 // Raised by the cipher: "Invalid key size", "Cipher not initialized".
 class CipherError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // One cipher object: Blowfish (ECB block function from libgcrypt), chaining and tail rule our own.
 // DecryptCbc/EncryptCbc keep the chaining value between calls until ResetCipher.
 class BlowfishCbc {
-public:
+  public:
     BlowfishCbc();
     ~BlowfishCbc();
     BlowfishCbc(const BlowfishCbc&) = delete;
@@ -39,7 +39,7 @@ public:
     void EncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
     void DecryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
 
-private:
+  private:
     void* handle_ = nullptr;  // gcry_cipher_hd_t
     bool initialized_ = false;
     std::uint8_t iv_[8] = {};
@@ -56,7 +56,8 @@ bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSin
 bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
                           MessageSink* sink);
 // Uses the first 8 bytes of setKey (setKey must hold at least 8).
-bool DecryptWithSetKey(const void* src, void* dst, std::string_view setKey, std::size_t size, MessageSink* sink);
+bool DecryptWithSetKey(const void* src, void* dst, std::string_view setKey, std::size_t size,
+                       MessageSink* sink);
 
 // Encryption side (the kit): exact inverses of the above, throwing CipherError.
 std::string EncryptWithKey(std::string_view key, std::string_view plain);

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "db/FbApi.h"
 
@@ -96,7 +96,8 @@ Connection::~Connection() {
 namespace {
 
 // Attaches to or creates the database named by p; extra adds parameters for a creation.
-IAttachment* OpenAttachment(const ConnectParams& p, bool create, const std::function<void(fb::Status&, IXpbBuilder*)>& extra) {
+IAttachment* OpenAttachment(const ConnectParams& p, bool create,
+                            const std::function<void(fb::Status&, IXpbBuilder*)>& extra) {
     IAttachment* att = nullptr;
     fb::Guard([&] {
         fb::Status st;
@@ -131,7 +132,8 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
     detach();
     att_ = OpenAttachment(p, true, [&](fb::Status& st, IXpbBuilder* dpb) {
         dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
-        if (!defaultCharset.empty()) dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
+        if (!defaultCharset.empty())
+            dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
     });
 }
 

@@ -1,20 +1,20 @@
 // Every results write: one transaction, five attempts, random pauses, then the fatal path.
 #pragma once
 
-#include <functional>
 #include <QString>
+#include <functional>
 
 #include "db/Database.h"
 
 namespace dm {
 class MessageSink;
 class EventLog;
-}
+}  // namespace dm
 
 namespace dm::db {
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void sleepMs(int ms) = 0;
 };
@@ -36,7 +36,7 @@ struct FatalTexts {
 
 // Tests only: makes the first N calls of failPoint() throw.
 class FaultInjector {
-public:
+  public:
     static void failNext(int n);
     static void failPoint();  // throws DbError("injected fault") while armed
 };

@@ -1,11 +1,12 @@
 #include "platform/Platform.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <QUuid>
 #include <cstdio>
 #include <cstdlib>
-#include <limits.h>
 #include <memory>
-#include <unistd.h>
 
 namespace dm::platform {
 
@@ -19,9 +20,7 @@ std::string ReadComputerName() {
     return s;
 }
 
-std::string NewGuidText() {
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
-}
+std::string NewGuidText() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString(); }
 
 std::string DesktopFolder() {
     std::string out;

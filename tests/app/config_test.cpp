@@ -1,7 +1,7 @@
 // DMconfig.ini reading with Windows INI semantics and the settings taken from it.
-#include <gtest/gtest.h>
-
 #include "app/Config.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -69,9 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"", "", "/prog/KamBase/base.kam", "", "masterkey", true},
         ConfigCase{"[SERVER]\nhost=LocalHost\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
-        ConfigCase{"[SERVER]\nhost=localhost\npassword=s3cret\n", "", "/prog/KamBase/base.kam", "", "s3cret", true},
-        ConfigCase{"[SERVER]\nhost=fs1\n[KAMDATABASE]\nname=/srv/base.kam\n[RESDATABASE]\nname=/srv/res.fdb\n",
-                   "fs1:", "/srv/base.kam", "/srv/res.fdb", "masterkey", true},
+        ConfigCase{"[SERVER]\nhost=localhost\npassword=s3cret\n", "", "/prog/KamBase/base.kam", "", "s3cret",
+                   true},
+        ConfigCase{
+            "[SERVER]\nhost=fs1\n[KAMDATABASE]\nname=/srv/base.kam\n[RESDATABASE]\nname=/srv/res.fdb\n",
+            "fs1:", "/srv/base.kam", "/srv/res.fdb", "masterkey", true},
         ConfigCase{"[OPTIONS]\nneedlog=no\n", "", "/prog/KamBase/base.kam", "", "masterkey", false},
         ConfigCase{"[OPTIONS]\nneedlog=No\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
         ConfigCase{"[OPTIONS]\nneedlog=NO\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},

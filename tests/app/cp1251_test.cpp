@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/Cp1251.h"
+
+#include <gtest/gtest.h>
 
 TEST(Cp1251, EveryByteRoundTrips) {
     std::string all;

@@ -1,12 +1,14 @@
 // Event log: file name rule, clash suffix, line format, switching off.
+#include "app/EventLog.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "app/Cp1251.h"
-#include "app/EventLog.h"
 #include "app/MessageSink.h"
 
 namespace {
@@ -31,7 +33,8 @@ TEST(EventLog, WritesStartLinesInCp1251WithCrLf) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
     dm::EventLog log;
     dm::RecordingSink sink;
-    ASSERT_TRUE(log.OpenLogFile(prog, "PC1", true, false, &sink, QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7))));
+    ASSERT_TRUE(
+        log.OpenLogFile(prog, "PC1", true, false, &sink, QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7))));
     EXPECT_EQ(log.path(), prog + "/Logs/PC1_2025_03_03_9_5_7.log");
     log.WriteLog(QString::fromUtf8("Код 2. Проверка"));
     log.WriteLog(QString());
@@ -43,7 +46,8 @@ TEST(EventLog, WritesStartLinesInCp1251WithCrLf) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find(start), std::string::npos) << text;
     EXPECT_NE(text.find(dm::ToCp1251(QString::fromUtf8(" Код 2. Проверка\r\n"))), std::string::npos);
-    EXPECT_TRUE(text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0) << "empty message = bare line";
+    EXPECT_TRUE(text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
+        << "empty message = bare line";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1) << "every line ends CR LF";
     EXPECT_TRUE(sink.entries.empty());
 }
@@ -54,8 +58,10 @@ TEST(EventLog, NetworkModeInStartLine) {
     dm::EventLog log;
     ASSERT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC", true, true, nullptr));
     log.CloseLog();
-    EXPECT_NE(ReadAll(log.path()).find(dm::ToCp1251(QString::fromUtf8("(режим тестирования: с использованием локальной сети)"))),
-              std::string::npos);
+    EXPECT_NE(
+        ReadAll(log.path())
+            .find(dm::ToCp1251(QString::fromUtf8("(режим тестирования: с использованием локальной сети)"))),
+        std::string::npos);
 }
 
 TEST(EventLog, SameSecondGetsEnumerationSuffix) {

@@ -67,7 +67,7 @@ void WriteLargeMaterials(const std::string& outDir, int taskCount) {
     if (!out.mkpath(QStringLiteral("tasks"))) throw std::runtime_error("cannot create " + outDir);
     QJsonObject m = QJsonDocument::fromJson(ReadFile(demo.filePath("manifest.json"))).object();
 
-    static const char* const kFigures[] = {"graph_vt.png", "mirror.png",     "lens.png",
+    static const char* const kFigures[] = {"graph_vt.png",   "mirror.png",    "lens.png",
                                            "isoprocess.png", "flowchart.png", "circuit_series.png"};
     QJsonArray sources;  // the sets of the programme
     QJsonArray sets;

@@ -79,16 +79,15 @@ StartPlan PlanOf(db::Connection& taskDb, const TTestModel& m) {
     db::Transaction tx(taskDb);
     tx.begin();
     for (const TTaskVariant& v : m.TaskVariants)
-        p.drawnTaskNo.push_back(db::Query(tx, "select taskno from t_tasks where id=" + N(v.TaskId))
-                                    .front()
-                                    .int32("taskno"));
+        p.drawnTaskNo.push_back(
+            db::Query(tx, "select taskno from t_tasks where id=" + N(v.TaskId)).front().int32("taskno"));
     tx.commit();
     return p;
 }
 
 // The engine floor of a start: each statement once, in the start's transactions, nothing else.
-void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan& plan, db::Connection& taskDb,
-                db::Connection& resDb) {
+void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan& plan,
+                db::Connection& taskDb, db::Connection& resDb) {
     const TStudentRecord& s = ctx.Student;
     const std::size_t n = m.TaskCount();
     {
@@ -128,7 +127,8 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
                           "insert into r_fios (id, resgrpid, name, finished, startdate, enddate, testtype, "
                           "SecRemained, nrecoveries, seed, compname) values (" +
                               N(fio) + ", " + N(groupId) + ", ?, 'n', ?, ?, 'of', " +
-                              N(static_cast<std::int64_t>(s.SolTime) * 60) + ", 0, " + N(m.TestSeed) + ", ?)");
+                              N(static_cast<std::int64_t>(s.SolTime) * 60) + ", 0, " + N(m.TestSeed) +
+                              ", ?)");
         const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
         ins.bindBytes(0, s.UserLogin);
         ins.bindBytes(1, now);
@@ -154,7 +154,8 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
         else if (type == kTaskSingleChoice || type == kTaskTypedAnswer)
             first = last = 0;
         for (std::int64_t a = first; a <= last; ++a)
-            Run(tx, "insert into r_answs (resultid, tanswid, answno) values (" + resultId + ", -1, " + N(a) + ")");
+            Run(tx, "insert into r_answs (resultid, tanswid, answno) values (" + resultId + ", -1, " + N(a) +
+                        ")");
         if (type == kTaskTypedAnswer)
             Run(tx, "insert into r_inputansws (resultid, answer) values (" + resultId + ", '')");
     }
@@ -214,11 +215,12 @@ void FloorDisplaySql(db::Connection& taskDb, const DisplayPlan& d) {
     tx.begin();
     db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(d.taskId));
     if (d.grouped)
-        db::Query(tx,
-                  "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-                  "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-                  "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-                      N(d.taskId));
+        db::Query(
+            tx,
+            "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
+            "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+            "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
+                N(d.taskId));
     for (std::int32_t id : d.answerIds)
         db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(id));
     tx.commit();
@@ -341,7 +343,8 @@ int RunBench() {
     };
     start();  // warms the caches; its model gives the floor's statements
     if (model.TaskCount() != static_cast<std::size_t>(kTasks))
-        throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) + " tasks");
+        throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) +
+                                 " tasks");
     const StartPlan plan = PlanOf(form->taskDb(), model);
     const TTestModel planModel = model;
     auto floorStart = [&] {
@@ -380,7 +383,8 @@ int RunBench() {
         ShowPosition(screen, p);
         plans.push_back(PlanDisplay(screen, form->ctx(), sink));
     }
-    if (!sink.entries.empty()) throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+    if (!sink.entries.empty())
+        throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
     QApplication::processEvents();
     // Each display as a click makes it, then the event loop's turn (its paint), timed apart.
     double paintTime = 0;
@@ -443,10 +447,11 @@ int RunBench() {
     }
     std::size_t pieces = 0;
     for (const DisplayPlan& d : plans) pieces += d.pieces.size();
-    std::printf("display (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = sql %.3f + html layout %.3f "
-                "(%zu documents)\n",
-                kTasks, kDisplayRounds, displayBest.v * 1e3 / kTasks, displayFloor.v * 1e3 / kTasks,
-                sqlOnly * 1e3 / kTasks, layoutOnly * 1e3 / kTasks, pieces);
+    std::printf(
+        "display (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = sql %.3f + html layout %.3f "
+        "(%zu documents)\n",
+        kTasks, kDisplayRounds, displayBest.v * 1e3 / kTasks, displayFloor.v * 1e3 / kTasks,
+        sqlOnly * 1e3 / kTasks, layoutOnly * 1e3 / kTasks, pieces);
     std::printf("the paint that follows a display (event loop, not counted): %.3f ms\n",
                 paintTime * 1e3 / kTasks);
     form->hide();

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "Materials.h"
 #include "DbTestEnv.h"
+#include "Materials.h"
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"

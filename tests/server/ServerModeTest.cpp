@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "FbServer.h"
 #include "DbTestEnv.h"
+#include "FbServer.h"
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"

@@ -1,16 +1,18 @@
 // The start-up checks against real program directories made by the kit, one fault each.
+#include "app/Startup.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "ProgramDir.h"
 #include "app/Cp1251.h"
 #include "app/EventLog.h"
 #include "app/MessageSink.h"
-#include "app/Startup.h"
 #include "db/Database.h"
 
 namespace {
@@ -51,11 +53,11 @@ struct StartupRun {
 struct FaultCase {
     const char* name;
     std::function<void(const std::string& prog)> damage;  // applied to a good program directory
-    kamkit::KitOptions kit;                                // or: made so by the kit
-    const char* message;                                   // exact box text
-    bool withPath = false;                                 // message is followed by the key file's path
+    kamkit::KitOptions kit;                               // or: made so by the kit
+    const char* message;                                  // exact box text
+    bool withPath = false;                                // message is followed by the key file's path
     bool logged = true;
-    const char* secondLogLine = nullptr;                   // "db" = the task database name
+    const char* secondLogLine = nullptr;  // "db" = the task database name
 };
 
 kamkit::KitOptions WithSql(std::vector<std::string> sql) {
@@ -66,34 +68,53 @@ kamkit::KitOptions WithSql(std::vector<std::string> sql) {
 
 std::vector<FaultCase> Cases() {
     std::vector<FaultCase> c;
-    c.push_back({"NoConfig", [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/DMconfig.ini")); },
-                 {}, "Ошибка 23. Не найден файл DMconfig.ini", false, false});
-    c.push_back({"NoKeyFile", [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/dalmirot.bin")); },
-                 {}, "Код 20. Отсутствует файл ", true});
+    c.push_back({"NoConfig",
+                 [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/DMconfig.ini")); },
+                 {},
+                 "Ошибка 23. Не найден файл DMconfig.ini",
+                 false,
+                 false});
+    c.push_back({"NoKeyFile",
+                 [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/dalmirot.bin")); },
+                 {},
+                 "Код 20. Отсутствует файл ",
+                 true});
     c.push_back({"BadMagic",
                  [](const std::string& p) {
                      std::string k = ReadAll(p + "/dalmirot.bin");
                      k[5] = '1';
                      WriteAll(p + "/dalmirot.bin", k);
                  },
-                 {}, "Код 12. Неверный формат bin-файла."});
+                 {},
+                 "Код 12. Неверный формат bin-файла."});
     c.push_back({"TruncatedKeyFile",
                  [](const std::string& p) {
                      std::string k = ReadAll(p + "/dalmirot.bin");
                      WriteAll(p + "/dalmirot.bin", k.substr(0, k.size() - 3));
                  },
-                 {}, "Код 12. Неверный формат bin-файла."});
-    c.push_back({"ShortHeader", [](const std::string& p) { WriteAll(p + "/dalmirot.bin", "t5.3.0\x01"); }, {},
+                 {},
+                 "Код 12. Неверный формат bin-файла."});
+    c.push_back({"ShortHeader",
+                 [](const std::string& p) { WriteAll(p + "/dalmirot.bin", "t5.3.0\x01"); },
+                 {},
                  "Код 12. Неверный формат bin-файла."});
     c.push_back({"NoTaskDatabase",
-                 [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/KamBase/base.kam")); }, {},
-                 "Код 2. Ошибка подключения к базе тестовых заданий (base.kam).", false, true, "db"});
+                 [](const std::string& p) { QFile::remove(QString::fromStdString(p + "/KamBase/base.kam")); },
+                 {},
+                 "Код 2. Ошибка подключения к базе тестовых заданий (base.kam).",
+                 false,
+                 true,
+                 "db"});
     c.push_back({"TruncatedTaskDatabase",
                  [](const std::string& p) {
                      std::string k = ReadAll(p + "/KamBase/base.kam");
                      WriteAll(p + "/KamBase/base.kam", k.substr(0, 1000));
                  },
-                 {}, "Код 2. Ошибка подключения к базе тестовых заданий (base.kam).", false, true, "db"});
+                 {},
+                 "Код 2. Ошибка подключения к базе тестовых заданий (base.kam).",
+                 false,
+                 true,
+                 "db"});
     c.push_back({"WrongVersion", nullptr, WithSql({"update pimfile set version = 'pim2.0'"}),
                  "Код 3. Старая версия базы тестовых заданий (base.kam)."});
     c.push_back({"LastPimfileRowWins", nullptr,
@@ -102,10 +123,12 @@ std::vector<FaultCase> Cases() {
                  "Код 3. Старая версия базы тестовых заданий (base.kam)."});
     c.push_back({"NoPimfile", nullptr, WithSql({"drop table pimfile"}),
                  "Код 3. Старая версия базы тестовых заданий (base.kam)."});
-    c.push_back({"EmptyActs", nullptr, WithSql({"delete from pr_acts"}), "Код 3.1. Старая версия базы тестовых заданий."});
+    c.push_back({"EmptyActs", nullptr, WithSql({"delete from pr_acts"}),
+                 "Код 3.1. Старая версия базы тестовых заданий."});
     c.push_back({"ZeroActId", nullptr, WithSql({"update pr_acts set id = 0"}),
                  "Код 3.1. Старая версия базы тестовых заданий."});
-    c.push_back({"NoActs", nullptr, WithSql({"drop table pr_acts"}), "Код 3.1. Старая версия базы тестовых заданий."});
+    c.push_back({"NoActs", nullptr, WithSql({"drop table pr_acts"}),
+                 "Код 3.1. Старая версия базы тестовых заданий."});
     c.push_back({"EmptyVuzLogin", nullptr, WithSql({"update p_vuzes set login = ''"}),
                  "Код 3.2. Старая версия базы тестовых заданий."});
     c.push_back({"NullVuzLogin", nullptr, WithSql({"update p_vuzes set login = null"}),
@@ -168,7 +191,8 @@ TEST(Startup, ControlDemoStartsAndReadsTheHeaderTables) {
     EXPECT_TRUE(r.log.isOpen());
     EXPECT_TRUE(dm::db::IsConnectionAlive(r.db));
     const QString log = LogText(prog);
-    EXPECT_TRUE(log.contains(U(" Далмирот версии 5.3.0 запущен (режим тестирования: без использования локальной сети)\r\n\r\n")))
+    EXPECT_TRUE(log.contains(
+        U(" Далмирот версии 5.3.0 запущен (режим тестирования: без использования локальной сети)\r\n\r\n")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(U(" Контрольная база заданий от ")));
 }
@@ -208,7 +232,8 @@ TEST(Startup, NoQuestionnaireTableShowsTheErrorAndGoesOn) {
 
 TEST(Startup, LocalHostInAnyCaseIsNoHostAndNeedlogNoNeedsNoLogsFolder) {
     const std::string prog = MakeProgramDir("control");
-    WriteAll(prog + "/DMconfig.ini", "[SERVER]\r\nhost=LocalHost\r\n[RESDATABASE]\r\nname=/srv/r.res\r\n[OPTIONS]\r\nneedlog=no\r\n");
+    WriteAll(prog + "/DMconfig.ini",
+             "[SERVER]\r\nhost=LocalHost\r\n[RESDATABASE]\r\nname=/srv/r.res\r\n[OPTIONS]\r\nneedlog=no\r\n");
     QDir(QString::fromStdString(prog + "/Logs")).removeRecursively();
     StartupRun r;
     r.start(prog);

@@ -61,7 +61,9 @@ struct SideDb {
         tx.commit();
         return r;
     }
-    int Count(const std::string& table) { return Rows("select count(*) as n from " + table).at(0).int32("n"); }
+    int Count(const std::string& table) {
+        return Rows("select count(*) as n from " + table).at(0).int32("n");
+    }
 };
 
 }  // namespace dm::test

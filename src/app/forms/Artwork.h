@@ -10,17 +10,17 @@ namespace dm::art {
 QPixmap Image(int n);
 
 // Command buttons with their words on them.
-QPixmap ButtonCancel();   // "Отмена", red with a cross, 82 x 25
-QPixmap ButtonProceed();  // "Далее", green with a right triangle, 82 x 25
-QPixmap ButtonOk();       // "Ок", 82 x 25
-QPixmap ButtonPrev();     // "Предыдущий", 109 x 25
-QPixmap ButtonNext();     // "Следующий", 109 x 25
-QPixmap ButtonEnd();      // "Завершить", 181 x 25
-QPixmap ButtonHelp();     // "Справка", 82 x 25
+QPixmap ButtonCancel();     // "Отмена", red with a cross, 82 x 25
+QPixmap ButtonProceed();    // "Далее", green with a right triangle, 82 x 25
+QPixmap ButtonOk();         // "Ок", 82 x 25
+QPixmap ButtonPrev();       // "Предыдущий", 109 x 25
+QPixmap ButtonNext();       // "Следующий", 109 x 25
+QPixmap ButtonEnd();        // "Завершить", 181 x 25
+QPixmap ButtonHelp();       // "Справка", 82 x 25
 QPixmap ButtonStartTest();  // «Начать тестирование», green with a right triangle, 156 x 25
 QPixmap ButtonHelpRules();  // "Помощь", blue with "?", 82 x 25 (test information screen)
 QPixmap ButtonOkRules();    // «OK», green with a check mark, 82 x 25 (rules screen)
-QPixmap Clock();          // 37 x 37 round clock face
+QPixmap Clock();            // 37 x 37 round clock face
 
 enum class NavKind { Unanswered, Answered, Current };
 QPixmap NavButton(NavKind kind);  // 19 x 19

@@ -51,7 +51,8 @@ MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QStri
     if (busy) QApplication::restoreOverrideCursor();
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     const auto role = box.buttonRole(box.clickedButton());
-    if (buttons == MsgButtons::OkCancel) return role == QMessageBox::AcceptRole ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    if (buttons == MsgButtons::OkCancel)
+        return role == QMessageBox::AcceptRole ? MsgAnswer::Ok : MsgAnswer::Cancel;
     return role == QMessageBox::YesRole ? MsgAnswer::Yes : MsgAnswer::No;
 }
 

@@ -17,7 +17,7 @@ class Sleeper;
 }
 
 class TTestSession {
-public:
+  public:
     explicit TTestSession(TMainForm& form);
     ~TTestSession();
 
@@ -32,7 +32,7 @@ public:
     void setSink(MessageSink* sink);
     void setSleeper(db::Sleeper* sleeper) { sleeper_ = sleeper; }
 
-private:
+  private:
     TMainForm& form_;
     TTestModel model_;
     TImageCache cache_;
