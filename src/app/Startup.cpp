@@ -9,11 +9,12 @@
 #include <stdexcept>
 
 #include "app/Config.h"
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/LocaleText.h"
-#include "app/MessageSink.h"
-#include "assembly/RandomUnit.h"
+#include "common/Fatal.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/LocaleText.h"
+#include "common/MessageSink.h"
+#include "common/RandomUnit.h"
 #include "content/APIinterception.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
@@ -46,12 +47,8 @@ class Startup {
   private:
     // Writes the message to the log, closes it, shows it in a plain box.
     bool fail(const QString& message, const QString& logExtra = QString()) {
-        try {
-            log_.WriteLog(logExtra.isEmpty() ? message : message + " " + logExtra);
-            log_.CloseLog();
-        } catch (const std::exception&) {
-        }
-        sink_.show(MsgKind::Plain, QString(), message, MsgButtons::Ok);
+        EndFatally(&log_, &sink_,
+                   {logExtra.isEmpty() ? message : message + " " + logExtra, message, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
     }
@@ -139,12 +136,7 @@ bool Startup::run() {
     } catch (const std::exception&) {
         const QString m = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
         logLine(m);
-        logLine(QString::fromStdString(ctx_.KamDatabaseName));
-        try {
-            log_.CloseLog();
-        } catch (const std::exception&) {
-        }
-        sink_.show(MsgKind::Plain, QString(), m, MsgButtons::Ok);
+        EndFatally(&log_, &sink_, {QString::fromStdString(ctx_.KamDatabaseName), m, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
     }

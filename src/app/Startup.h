@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 
 namespace dm {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 #include "assembly/AnswerState.h"
-#include "assembly/RandomUnit.h"
+#include "common/RandomUnit.h"
 #include "assembly/TestAssembly.h"
 #include "db/Database.h"
 

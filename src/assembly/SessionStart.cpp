@@ -4,10 +4,12 @@
 #include <exception>
 #include <string>
 
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "app/SessionContext.h"
-#include "assembly/RandomUnit.h"
+#include "common/Fatal.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
+#include "assembly/Seed.h"
+#include "common/RandomUnit.h"
 #include "assembly/TestAssembly.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
@@ -29,17 +31,7 @@ QDateTime Now(const TAssemblyEnv& env) {
 
 // Log, close the log, show the text, end the program.
 void CodedFatal(TAssemblyEnv& env, const QString& text, const QString& logText) {
-    if (env.log) {
-        try {
-            env.log->WriteLog(logText);
-        } catch (const std::exception&) {
-        }
-        env.log->CloseLog();
-    }
-    if (env.sink) {
-        env.sink->show(MsgKind::Plain, QString(), text, MsgButtons::Ok);
-        env.sink->requestTerminate();
-    }
+    EndFatally(env.log, env.sink, {logText, text, MsgKind::Plain, QString()});
 }
 
 const char kCode11[] = "Код 11. Ошибка инициализации сеанса тестирования.";
@@ -227,18 +219,8 @@ StartOutcome BeginTestDemoStart(TAssemblyEnv& env) {
         // Same ending as a fifth failed write.
         if (env.taskDb.isAlive()) env.taskDb.detach();
         if (env.resultsDb.isAlive()) env.resultsDb.detach();
-        if (env.log) {
-            try {
-                env.log->WriteLog(QString::fromUtf8(kCode11) + " " + QString::fromUtf8(e.what()));
-            } catch (const std::exception&) {
-            }
-            env.log->CloseLog();
-        }
-        if (env.sink) {
-            env.sink->show(MsgKind::Warning, QString::fromUtf8("Ошибка"), QString::fromUtf8(kCode11) + "\r",
-                           MsgButtons::Ok);
-            env.sink->requestTerminate();
-        }
+        const db::FatalTexts texts = StartFatalTexts();
+        EndFatally(env.log, env.sink, WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
         return StartOutcome::Fatal;
     }
     const auto outcome = db::GuardedWrite(

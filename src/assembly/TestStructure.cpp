@@ -1,7 +1,7 @@
 // The list of task positions of the signed-in student's test.
 #include <string>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 #include "assembly/TestAssembly.h"
 #include "db/Database.h"
 

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "app/SessionContext.h"
+#include "common/Fatal.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "assembly/AnswerState.h"
 #include "assembly/MersenneTwister.h"
-#include "assembly/RandomUnit.h"
+#include "assembly/Seed.h"
+#include "common/RandomUnit.h"
 #include "assembly/TestAssembly.h"
 #include "db/Database.h"
 
@@ -185,18 +187,7 @@ bool BlockShuffleByGroup(TTestModel& m, EventLog* log, MessageSink* sink) {
             if (m.TaskVariants[t].TGrpId != groups[g]) continue;
             const std::size_t pos = offset + static_cast<std::size_t>(perms[g][k++]);
             if (pos >= n) {
-                const QString text = QString::fromUtf8("Код 21. Ошибка инициализации вектора заданий.");
-                if (log) {
-                    try {
-                        log->WriteLog(text);
-                    } catch (const std::exception&) {
-                    }
-                    log->CloseLog();
-                }
-                if (sink) {
-                    sink->show(MsgKind::Plain, QString(), text, MsgButtons::Ok);
-                    sink->requestTerminate();
-                }
+                EndFatally(log, sink, PlainFatal(QString::fromUtf8("Код 21. Ошибка инициализации вектора заданий.")));
                 return false;
             }
             m.ShowOrder[pos] = static_cast<std::uint8_t>(t);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 
 namespace dm {

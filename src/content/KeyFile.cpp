@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/EventLog.h"
+#include "common/EventLog.h"
 #include "content/CryptUnit.h"
 
 namespace dm {

@@ -1,3 +1,4 @@
+#include "common/Fatal.h"
 #include "content/TaskContent.h"
 
 #include <QString>
@@ -5,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "app/SessionContext.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 #include "db/Database.h"
@@ -45,19 +46,7 @@ bool ReadShortString(const unsigned char* p, std::size_t capacity, std::string& 
 }
 
 void ContentFatal(const TContentEnv& env, const char* utf8Message) {
-    const QString text = QString::fromUtf8(utf8Message);
-    if (env.log) {
-        try {
-            env.log->WriteLog(text);
-        } catch (const std::exception&) {
-            // The message and the exit follow whether or not the log can be written.
-        }
-        env.log->CloseLog();
-    }
-    if (env.sink) {
-        env.sink->show(MsgKind::Plain, QString(), text, MsgButtons::Ok);
-        env.sink->requestTerminate();
-    }
+    EndFatally(env.log, env.sink, PlainFatal(QString::fromUtf8(utf8Message)));
 }
 
 constexpr char kMsg141[] = "Код 14.1. База тестовых заданий (base.kam) повреждена.";

@@ -1,6 +1,8 @@
 // The engine side of the task database decryption: which imports of the engine go where.
 #include "db/EngineHook.h"
 
+#include <firebird/Interface.h>
+
 #include <mutex>
 
 #include "content/APIinterception.h"
@@ -12,6 +14,28 @@ namespace {
 
 constexpr char kEnginePlugin[] = "libEngine12.so";
 
+// The engine's plugins folder, as fbclient's configuration manager reports it ("" if unknown).
+std::string EnginePluginsFolder() {
+    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    if (!master) return {};
+    Firebird::IConfigManager* cm = master->getConfigManager();
+    if (!cm) return {};
+    const char* dir = cm->getDirectory(Firebird::IConfigManager::DIR_PLUGINS);
+    return dir ? std::string(dir) : std::string();
+}
+
+// Loads the plugin from the engine's plugins folder, kept for the life of the process, so fbclient's
+// own later load of the plugin gets this same copy.
+void* LoadEnginePlugin(const std::string& fileName, std::string* error) {
+    std::string dir = EnginePluginsFolder();
+    if (dir.empty()) {
+        if (error) *error = "the engine's plugins folder is unknown";
+        return nullptr;
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return platform::LoadLibraryKept(dir + "/" + fileName, error);
+}
+
 std::once_flag gOnce;
 bool gInstalled = false;
 std::string gError;
@@ -21,7 +45,7 @@ void* gSparePread = nullptr;
 void* gSparePwrite = nullptr;
 
 void Install() {
-    void* engine = platform::LoadEnginePlugin(kEnginePlugin, &gError);
+    void* engine = LoadEnginePlugin(kEnginePlugin, &gError);
     if (!engine) return;
     void* open = nullptr;
     void* read = nullptr;

@@ -6,9 +6,9 @@
 #include <exception>
 #include <thread>
 
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "assembly/RandomUnit.h"
+#include "common/Fatal.h"
+#include "common/MessageSink.h"
+#include "common/RandomUnit.h"
 
 namespace dm::db {
 
@@ -40,19 +40,7 @@ void CloseIfAlive(Connection* c) {
 void FatalPath(const GuardedWriteEnv& env, const FatalTexts& fatal, const QString& error) {
     CloseIfAlive(env.task);
     CloseIfAlive(&env.results);
-    if (env.log) {
-        try {
-            env.log->WriteLog(fatal.logMessage + error);
-        } catch (const std::exception&) {
-            // The box and the exit still follow when the log cannot be written.
-        }
-        env.log->CloseLog();
-    }
-    if (env.sink) {
-        env.sink->setBusy(false);
-        env.sink->show(MsgKind::Warning, QString::fromUtf8("Ошибка"), fatal.boxMessage, MsgButtons::Ok);
-        env.sink->requestTerminate();
-    }
+    EndFatally(env.log, env.sink, WarningFatal(fatal.logMessage + error, fatal.boxMessage));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <firebird/Interface.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -202,24 +201,8 @@ bool RedirectImports(void* dlHandle, const std::vector<Redirect>& list, std::str
     return true;
 }
 
-std::string EnginePluginsFolder() {
-    Firebird::IMaster* master = Firebird::fb_get_master_interface();
-    if (!master) return {};
-    Firebird::IConfigManager* cm = master->getConfigManager();
-    if (!cm) return {};
-    const char* dir = cm->getDirectory(Firebird::IConfigManager::DIR_PLUGINS);
-    return dir ? std::string(dir) : std::string();
-}
-
-void* LoadEnginePlugin(const std::string& fileName, std::string* error) {
-    std::string dir = EnginePluginsFolder();
-    if (dir.empty()) {
-        SetError(error, "the engine's plugins folder is unknown");
-        return nullptr;
-    }
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const std::string path = dir + "/" + fileName;
-    // Never closed: the copy patched here must be the one fbclient finds loaded.
+void* LoadLibraryKept(const std::string& path, std::string* error) {
+    // Never closed: a library patched here must stay the copy every later dlopen finds.
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!h) {
         const char* why = ::dlerror();

@@ -19,11 +19,8 @@ struct Redirect {
 // Repeating a redirection is harmless: an original already replaced is not reported again.
 bool RedirectImports(void* dlHandle, const std::vector<Redirect>& list, std::string* error = nullptr);
 
-// The engine's plugins folder, as fbclient's configuration manager reports it ("" if unknown).
-std::string EnginePluginsFolder();
-
-// Loads <plugins folder>/<fileName> with RTLD_NOW | RTLD_GLOBAL and keeps it loaded for the life of
-// the process, so fbclient's own later load of the plugin gets this same copy. Null with a reason.
-void* LoadEnginePlugin(const std::string& fileName, std::string* error = nullptr);
+// Loads a shared library with RTLD_NOW | RTLD_GLOBAL and keeps it loaded for the life of the process,
+// so a later dlopen of the same library gets this copy. Null with a reason.
+void* LoadLibraryKept(const std::string& path, std::string* error = nullptr);
 
 }  // namespace dm::platform

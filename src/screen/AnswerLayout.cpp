@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 
 namespace dm {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/Cp1251.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
 #include "db/Database.h"
 
 namespace dm {

@@ -4,8 +4,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Fatal.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
@@ -17,9 +18,7 @@ namespace {
 const char kCode16[] = "Код 16. Ошибка подключения к базе результатов (*.res).";
 
 void EndProgram(SignInEnv& env, const QString& message) {
-    LogAndClose(env.log, message);
-    env.sink.show(MsgKind::Plain, QString(), message, MsgButtons::Ok);
-    env.sink.requestTerminate();
+    EndFatally(&env.log, &env.sink, PlainFatal(message));
 }
 
 void BeginOrThrow(db::Transaction& tx) {

@@ -1,11 +1,12 @@
+#include "common/Fatal.h"
 #include "signin/SignIn.h"
 
 #include <exception>
 #include <optional>
 
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
@@ -110,9 +111,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     const std::string blob = r.blob("tsetskeys");
     if (blob.empty()) {
         const QString m = U8("Код 14.1. База тестовых заданий (base.kam) повреждена.");
-        LogAndClose(env_.log, m);
-        env_.sink.show(MsgKind::Plain, QString(), m, MsgButtons::Ok);
-        env_.sink.requestTerminate();
+        EndFatally(&env_.log, &env_.sink, PlainFatal(m));
         return result;
     }
 

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "platform/Platform.h"
 
 namespace dm {

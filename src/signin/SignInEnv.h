@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 
 namespace dm {
 

@@ -1,6 +1,6 @@
 #include "signin/TestInfo.h"
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "db/Database.h"
 
 namespace dm {

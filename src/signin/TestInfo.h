@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 
 namespace dm {
 

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 
 namespace dm {
 

@@ -1,5 +1,5 @@
 // Event log: file name rule, clash suffix, line format, switching off.
-#include "app/EventLog.h"
+#include "common/EventLog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Cp1251.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
 
 namespace {
 

@@ -95,6 +95,7 @@ TEST(MessageBoxSink, BusyCursorIsSetAndRestored) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Asked before the loop runs, the loop ends at once with the failure code.
 TEST(MessageBoxSink, TerminateEndsTheEventLoop) {
     dm::MessageBoxSink sink;
     sink.requestTerminate();
@@ -103,7 +104,7 @@ TEST(MessageBoxSink, TerminateEndsTheEventLoop) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(QApplication::exec(), 1);
 }
 
 }  // namespace

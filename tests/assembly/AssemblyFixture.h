@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "DbTestEnv.h"
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "app/SessionContext.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "assembly/TestAssembly.h"
 #include "assembly/TestModel.h"
 #include "db/Database.h"

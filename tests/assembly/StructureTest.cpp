@@ -4,7 +4,7 @@
 
 #include "AssemblyFixture.h"
 #include "assembly/MersenneTwister.h"
-#include "assembly/RandomUnit.h"
+#include "common/RandomUnit.h"
 
 namespace dm::asmtest {
 namespace {

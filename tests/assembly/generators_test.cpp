@@ -6,9 +6,10 @@
 #include <numeric>
 #include <set>
 
-#include "app/SessionContext.h"
+#include "common/SessionContext.h"
 #include "assembly/MersenneTwister.h"
-#include "assembly/RandomUnit.h"
+#include "assembly/Seed.h"
+#include "common/RandomUnit.h"
 #include "assembly/SZCRC32.h"
 
 namespace dm {

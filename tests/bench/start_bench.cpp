@@ -26,9 +26,9 @@
 
 #include "BenchMaterials.h"
 #include "Kit.h"
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "app/Startup.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestAssembly.h"

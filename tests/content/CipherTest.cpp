@@ -6,7 +6,7 @@
 #include <random>
 
 #include "ContentTestUtil.h"
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 #include "content/CryptUnit.h"
 

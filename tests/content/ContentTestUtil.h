@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/EventLog.h"
+#include "common/EventLog.h"
 #include "content/CryptUnit.h"
 
 namespace dmtest {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "ContentTestUtil.h"
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "content/CryptUnit.h"
 
 using dmtest::KeyFileImage;

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "DbTestEnv.h"
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
-#include "assembly/RandomUnit.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/RandomUnit.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 

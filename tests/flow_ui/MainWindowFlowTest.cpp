@@ -12,7 +12,7 @@
 #include "../signin_ui/UiScript.h"
 #include "Materials.h"
 #include "ProgramDir.h"
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "screen/forms/NavigationPanel.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "content/CryptUnit.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ProgramDir.h"
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 #include "db/Database.h"

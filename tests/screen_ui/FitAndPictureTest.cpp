@@ -8,7 +8,7 @@
 #include <QTextDocument>
 
 #include "ScreenFixture.h"
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "screen/forms/TaskPresenter.h"
 #include "widgets/HtmlView.h"
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QTextDocument>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "widgets/HtmlView.h"
 
 namespace dm {

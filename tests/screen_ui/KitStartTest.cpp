@@ -10,7 +10,7 @@
 
 #include "DbTestEnv.h"
 #include "ProgramDir.h"
-#include "app/EventLog.h"
+#include "common/EventLog.h"
 #include "app/Startup.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestAssembly.h"

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "ScreenFixture.h"
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "screen/forms/NavigationPanel.h"
 #include "widgets/PictureButton.h"
 

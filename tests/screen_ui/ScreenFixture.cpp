@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "PictureContainer.h"
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 #include "db/Schema.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DbTestEnv.h"
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestModel.h"
 #include "content/TaskContent.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "ProgramDir.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "app/Shortcut.h"
 #include "app/Startup.h"
 #include "db/Database.h"

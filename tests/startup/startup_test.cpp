@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "ProgramDir.h"
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "db/Database.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "app/Shortcut.h"
 #include "app/Startup.h"
 #include "app/forms/Artwork.h"

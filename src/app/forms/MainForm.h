@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/EventLog.h"
-#include "app/SessionContext.h"
+#include "common/EventLog.h"
+#include "common/SessionContext.h"
 #include "app/forms/Decoration.h"
 #include "app/forms/MessageBoxSink.h"
 #include "db/Database.h"

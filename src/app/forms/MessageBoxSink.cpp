@@ -68,7 +68,11 @@ void MessageBoxSink::setBusy(bool on) {
 
 void MessageBoxSink::requestTerminate() {
     MessageSink::requestTerminate();
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    // exit(), not quit(): quit() asks the windows to close first, and the main window refuses
+    // every close but the program's own. Every running event loop returns, modal ones included.
+    QCoreApplication::exit(1);
+    // Asked before the event loop runs, the loop ends as soon as it starts.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
 }
 
 }  // namespace dm

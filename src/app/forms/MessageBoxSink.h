@@ -1,7 +1,7 @@
 // The message sink of the running program: every message is a modal message box.
 #pragma once
 
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 
 class QWidget;
 

@@ -6,8 +6,8 @@
 #include <QScrollArea>
 #include <exception>
 
-#include "app/Cp1251.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "content/TaskContent.h"

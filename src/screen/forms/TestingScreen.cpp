@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/Decoration.h"
 #include "app/forms/MainForm.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/MessageSink.h"
+#include "common/MessageSink.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/enter.h"
 #include "signin/forms/enterdemo.h"

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/Cp1251.h"
-#include "app/EventLog.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "signin/forms/help.h"

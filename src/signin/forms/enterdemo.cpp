@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/Cp1251.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "widgets/PictureButton.h"

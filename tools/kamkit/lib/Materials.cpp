@@ -11,7 +11,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 #include "db/Schema.h"
 
 namespace kamkit {

@@ -1,4 +1,4 @@
-#include "app/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <array>
 

@@ -16,10 +16,4 @@ std::uint32_t RandomBelow(std::uint32_t n);
 // A permutation of 0..n-1: n draws of RandomBelow(pool size), each taking the drawn element out of the
 // pool. n <= 0 draws nothing.
 std::vector<int> ShuffleIndices(int n);
-
-struct TSessionContext;
-// A fresh GUID (kept in SessionGuid, registry form) followed by Student.UserLogin, CRC-32 of those
-// bytes, read as signed.
-std::int32_t GenerateSeed(TSessionContext& ctx);
-
 }  // namespace dm

@@ -1,13 +1,13 @@
-#include "app/EventLog.h"
+#include "common/EventLog.h"
 
 #include <dirent.h>
 #include <strings.h>
 
 #include <stdexcept>
 
-#include "app/Cp1251.h"
-#include "app/LocaleText.h"
-#include "app/MessageSink.h"
+#include "common/Cp1251.h"
+#include "common/LocaleText.h"
+#include "common/MessageSink.h"
 
 namespace dm {
 

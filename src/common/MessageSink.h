@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace dm {
@@ -17,9 +18,14 @@ class MessageSink {
     virtual MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) = 0;
     // Busy cursor around database work; no-ops by default.
     virtual void setBusy(bool) {}
-    // Asks the application to end when control returns to the event loop.
+    // Ends the application: every running event loop returns, the outermost with exit code 1.
     virtual void requestTerminate() { terminateRequested = true; }
     bool terminateRequested = false;
+    // A fatal ending begins (before its box): whatever would act under the box stops (the countdown).
+    void programEnding() {
+        if (onProgramEnding) onProgramEnding();
+    }
+    std::function<void()> onProgramEnding;
 };
 
 // Records every message and answers from a queue (Ok/Yes when the queue is empty).

@@ -1,4 +1,4 @@
-#include "app/LocaleText.h"
+#include "common/LocaleText.h"
 
 #include <QLocale>
 

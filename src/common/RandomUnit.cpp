@@ -1,10 +1,7 @@
-#include "assembly/RandomUnit.h"
+#include "common/RandomUnit.h"
 
 #include <time.h>
 
-#include "app/SessionContext.h"
-#include "assembly/SZCRC32.h"
-#include "platform/Platform.h"
 
 namespace dm {
 
@@ -36,12 +33,6 @@ std::vector<int> ShuffleIndices(int n) {
         pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
     }
     return result;
-}
-
-std::int32_t GenerateSeed(TSessionContext& ctx) {
-    ctx.SessionGuid = platform::NewGuidText();
-    const std::string text = ctx.SessionGuid + ctx.Student.UserLogin;
-    return static_cast<std::int32_t>(Crc32Buffer(text));
 }
 
 }  // namespace dm
