@@ -112,7 +112,7 @@ bool Startup::run() {
     // 6-7
     ctx_.TodayText = ToCp1251(SystemShortDate(QDate::currentDate()));
     RandomizeFromClock();
-    ctx_.TestInProgress = ctx_.ExitRequested = ctx_.TestScreenShown = false;
+    ctx_.Run.TestInProgress = ctx_.ExitRequested = ctx_.Run.TestScreenShown = false;
     // 8
     if (hooks_.copyBitmaps) hooks_.copyBitmaps();
     // 9-10: key file and page key

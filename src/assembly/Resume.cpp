@@ -23,7 +23,7 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
     TTestModel& m = env.model;
     TSessionContext& ctx = env.ctx;
     // 1
-    ctx.TestEnded = false;
+    ctx.Run.TestEnded = false;
     if (env.hooks.beginProgress) env.hooks.beginProgress(12);
     Progress(env, 1);
     db::Transaction tx(env.taskDb);
@@ -35,12 +35,12 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
         throw AssemblyError("test structure of " + N(static_cast<std::int64_t>(n)) + " tasks");
     Progress(env, 2);
     // 3: time
-    ctx.ElapsedTicks = 0;
+    ctx.Run.ElapsedTicks = 0;
     const std::int32_t full = ctx.Student.SolTime * 60;
     if (ctx.SecRemained == 0) ctx.SecRemained = full;
     const std::int32_t used = full - ctx.SecRemained;
-    ctx.ElapsedMinutes = used / 60;
-    ctx.ElapsedSeconds = used % 60;
+    ctx.Run.ElapsedMinutes = used / 60;
+    ctx.Run.ElapsedSeconds = used % 60;
     Progress(env, 3);
     // 4: kinds and links (no link groups)
     m.TaskTypes.assign(n, 0);

@@ -47,10 +47,10 @@ void StartTestFirst(TAssemblyEnv& env) {
     TTestModel& m = env.model;
     TSessionContext& ctx = env.ctx;
     // 1
-    ctx.ElapsedSeconds = ctx.ElapsedMinutes = ctx.ElapsedTicks = 0;
+    ctx.Run.ElapsedSeconds = ctx.Run.ElapsedMinutes = ctx.Run.ElapsedTicks = 0;
     if (env.hooks.beginProgress) env.hooks.beginProgress(10);
     if (env.hooks.resetCountdownCaptions) env.hooks.resetCountdownCaptions();
-    ctx.TestEnded = false;
+    ctx.Run.TestEnded = false;
     Progress(env, 1);
 
     db::Transaction tx(env.taskDb);

@@ -29,6 +29,20 @@ struct TStudentRecord {
     std::vector<std::string> TestSetKeys;  // 8 bytes each
 };
 
+// What one student's test changes while it runs: flow flags, the countdown counters, the answered count.
+struct TRunState {
+    bool TestInProgress = false;  // set by sign-in, cleared by the end of the test
+    bool TestScreenShown = false;
+    bool TestEnded = false;       // the end is confirmed (or the time is up); never asked again
+    bool EndRunning = false;      // the end of the test has begun: it runs once
+    bool AnswerChanged = false;   // since the last save of the task on screen
+    std::int32_t ElapsedMinutes = 0;
+    std::int32_t ElapsedSeconds = 0;
+    std::int32_t ElapsedTicks = 0;  // seconds since the last save of the task on screen
+    std::int32_t AnsweredCount = 0;
+    bool TimeUp = false;  // a resumed session whose time had run out: it ends at once
+};
+
 struct TSessionContext {
     // start-up
     bool StartupOk = false;
@@ -61,17 +75,19 @@ struct TSessionContext {
     std::string SessionStartMessage;
 
     // flow
-    bool ExitRequested = false;
-    bool TestInProgress = false;
-    bool TestScreenShown = false;
-    bool TestEnded = false;
-    bool AnswerChanged = false;
+    bool ExitRequested = false;  // the sign-in loop stops for good
 
-    // testing screen: countdown counters and the navigation panel's caption column
-    std::int32_t ElapsedMinutes = 0;
-    std::int32_t ElapsedSeconds = 0;
-    std::int32_t ElapsedTicks = 0;  // seconds since the last answer save
+    // testing screen: the navigation panel's caption column
     std::int32_t CaptionColumnWidth = 0;
+
+    // The running test of one student. ResetRun() clears all of it but TestInProgress, which
+    // belongs to the sign-in and the end of the test; every start and every end calls it.
+    TRunState Run;
+    void ResetRun() {
+        const bool inProgress = Run.TestInProgress;
+        Run = TRunState{};
+        Run.TestInProgress = inProgress;
+    }
 
     bool ControlMode() const { return PimDbType == "c"; }
 };

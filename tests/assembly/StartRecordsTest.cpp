@@ -261,9 +261,9 @@ TEST_F(StartRecords, ResumeRestoresTasksOrderTimeAndAnswers) {
     EXPECT_EQ(model.TaskVariants[3].Answered, 1);
     // SolTime 40, 1234 s left: 1166 s used.
     EXPECT_EQ(ctx.SecRemained, 1234);
-    EXPECT_EQ(ctx.ElapsedMinutes, 19);
-    EXPECT_EQ(ctx.ElapsedSeconds, 26);
-    EXPECT_EQ(ctx.ElapsedTicks, 0);
+    EXPECT_EQ(ctx.Run.ElapsedMinutes, 19);
+    EXPECT_EQ(ctx.Run.ElapsedSeconds, 26);
+    EXPECT_EQ(ctx.Run.ElapsedTicks, 0);
     EXPECT_EQ(progress, (std::vector<int>{-12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     // Nothing new was written except the check value.
     EXPECT_EQ(Count("r_fios"), 1);
@@ -279,8 +279,8 @@ TEST_F(StartRecords, ResumeWithNoTimeLeftRecordedGivesTheFullTime) {
     TAssemblyEnv again = Env();
     ASSERT_EQ(BeginTestStart(again), StartOutcome::Started);
     EXPECT_EQ(ctx.SecRemained, 2400);
-    EXPECT_EQ(ctx.ElapsedMinutes, 0);
-    EXPECT_EQ(ctx.ElapsedSeconds, 0);
+    EXPECT_EQ(ctx.Run.ElapsedMinutes, 0);
+    EXPECT_EQ(ctx.Run.ElapsedSeconds, 0);
 }
 
 TEST_F(StartRecords, ResumeOfRowsThatDoNotFitFailsEveryAttempt) {

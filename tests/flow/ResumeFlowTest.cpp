@@ -132,8 +132,8 @@ TEST(Resume, AcceptedRecoveryRestoresTheInterruptedSession) {
     EXPECT_EQ(b.TaskVariants[untouched].SolTime, 0);
     // Time: 60 minutes in all, 1234 seconds left.
     EXPECT_EQ(st.ctx.SecRemained, 1234);
-    EXPECT_EQ(st.ctx.ElapsedMinutes, (3600 - 1234) / 60);
-    EXPECT_EQ(st.ctx.ElapsedSeconds, (3600 - 1234) % 60);
+    EXPECT_EQ(st.ctx.Run.ElapsedMinutes, (3600 - 1234) / 60);
+    EXPECT_EQ(st.ctx.Run.ElapsedSeconds, (3600 - 1234) % 60);
     EXPECT_NE(st.ctx.SessionCheckValue, in.checkValue) << "a new check value for the resumed session";
 
     st.ReleaseResults();
@@ -164,7 +164,7 @@ TEST(Resume, DeclinedRecoveryLeavesTheRowAndTheStudentOnTheSignIn) {
     st.sink.answers = {MsgAnswer::Cancel};
     EXPECT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Stay);
     EXPECT_EQ(st.Texts(), QStringList{U(kRecover)});
-    EXPECT_FALSE(st.ctx.TestInProgress);
+    EXPECT_FALSE(st.ctx.Run.TestInProgress);
     EXPECT_EQ(st.ctx.PrevFinished, "n");
     st.ReleaseResults();
     EXPECT_EQ(rowText(), before);
@@ -186,7 +186,7 @@ TEST(Resume, FinishedSessionIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Stay);
     EXPECT_EQ(st.Texts(), QStringList{U(kAlready)});
     EXPECT_EQ(st.sink.entries.at(0).caption, U("Ошибка"));
-    EXPECT_FALSE(st.ctx.TestInProgress);
+    EXPECT_FALSE(st.ctx.Run.TestInProgress);
     EXPECT_EQ(st.ctx.PrevFinished, "");
     EXPECT_FALSE(st.sink.terminateRequested);
     st.ReleaseResults();

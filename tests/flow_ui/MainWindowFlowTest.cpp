@@ -51,7 +51,7 @@ void SignInAndStart(TMainForm& w, const char* login, const char* password) {
     w.resize(1280, 800);
     w.show();
     w.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().TestScreenShown, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().Run.TestScreenShown, 20000);
 }
 
 // The plain text of an HTML page as the view shows it.

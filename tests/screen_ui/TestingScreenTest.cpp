@@ -27,7 +27,7 @@ TEST(TestingScreen, InitPlacesTheControlsAndShowsTheFirstPosition) {
     rig.Start();
     TestingScreen& s = *rig.screen;
     TMainForm& f = *rig.form;
-    EXPECT_TRUE(f.ctx().TestScreenShown);
+    EXPECT_TRUE(f.ctx().Run.TestScreenShown);
     EXPECT_FALSE(s.ProgressBar2->isVisibleTo(&f));
     EXPECT_EQ(s.ScrollBoxTask->geometry(), QRect(17, 66, 606, 567));
     EXPECT_EQ(s.ScrollBoxAnswers->geometry(), QRect(657, 66, 606, 567));
@@ -163,10 +163,10 @@ TEST(TestingScreen, SingleChoiceClickRecordsTheBoxAndClearsTheOthers) {
     ScreenRig rig;
     rig.Start();
     rig.ShowPosition(rig.PositionOfSlot(0));
-    rig.form->ctx().AnswerChanged = false;
+    rig.form->ctx().Run.AnswerChanged = false;
     auto& boxes = rig.screen->presenter().SingleChoiceBoxes;
     boxes[1]->click();
-    EXPECT_TRUE(rig.form->ctx().AnswerChanged);
+    EXPECT_TRUE(rig.form->ctx().Run.AnswerChanged);
     EXPECT_EQ(rig.model.SingleChoice[0], boxes[1]->tag());
     EXPECT_EQ(rig.model.TaskVariants[0].Answered, 1);
     boxes[2]->click();
@@ -241,13 +241,13 @@ TEST(TestingScreen, TypedAnswerPassesTheKeyFilterAndRestoresWithoutAChange) {
     EXPECT_EQ(e->text().size(), 19);
 
     rig.ShowPosition(0);
-    rig.form->ctx().AnswerChanged = false;
+    rig.form->ctx().Run.AnswerChanged = false;
     rig.ShowPosition(rig.PositionOfSlot(4));
     EXPECT_EQ(rig.screen->presenter().AnswerEdit->text(), QString::fromStdString(rig.model.InputAnswers[4]));
-    EXPECT_FALSE(rig.form->ctx().AnswerChanged);
+    EXPECT_FALSE(rig.form->ctx().Run.AnswerChanged);
     // Emptying the edit makes the task unanswered.
     rig.screen->presenter().AnswerEdit->clear();
-    EXPECT_TRUE(rig.form->ctx().AnswerChanged);
+    EXPECT_TRUE(rig.form->ctx().Run.AnswerChanged);
     EXPECT_EQ(rig.model.TaskVariants[4].Answered, 0);
 }
 
@@ -257,10 +257,10 @@ TEST(TestingScreen, TypeOneAcceptsInputButRecordsNothing) {
     rig.ShowPosition(rig.PositionOfSlot(5));
     QLineEdit* e = rig.screen->presenter().AnswerEdit;
     ASSERT_NE(e, nullptr);
-    rig.form->ctx().AnswerChanged = false;
+    rig.form->ctx().Run.AnswerChanged = false;
     QTest::keyClicks(e, QStringLiteral("42"));
     EXPECT_EQ(e->text(), QStringLiteral("42"));
-    EXPECT_TRUE(rig.form->ctx().AnswerChanged);
+    EXPECT_TRUE(rig.form->ctx().Run.AnswerChanged);
     EXPECT_TRUE(rig.model.InputAnswers[5].empty());
     EXPECT_EQ(rig.model.TaskVariants[5].Answered, 0);
 }

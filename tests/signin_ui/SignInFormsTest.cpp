@@ -103,7 +103,7 @@ TEST(SignInForms, EnterInThePasswordFieldSignsInWithTheNormalisedLogin) {
     EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
     EXPECT_EQ(f->login->text(), U("student3"));
     EXPECT_EQ(p.ctx.Student.UserLogin, "student3");
-    EXPECT_TRUE(p.ctx.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress);
 }
 
 TEST(SignInForms, EmptyFieldAndUnknownLoginMessages) {
@@ -322,8 +322,8 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     w.show();
     w.activateWindow();
     // «Начать тестирование» assembles the test and shows its first task on the testing screen.
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().TestScreenShown, 20000);
-    EXPECT_TRUE(w.ctx().TestInProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().Run.TestScreenShown, 20000);
+    EXPECT_TRUE(w.ctx().Run.TestInProgress);
     EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
     ASSERT_NE(w.session(), nullptr);
     EXPECT_EQ(w.session()->model().TaskCount(), 14);

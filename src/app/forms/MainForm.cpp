@@ -171,7 +171,7 @@ void TMainForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
-    if (!ctx_.TestScreenShown) return;
+    if (!ctx_.Run.TestScreenShown) return;
     if (paintTestingScreen) paintTestingScreen(p);
 }
 
@@ -241,7 +241,7 @@ void TMainForm::changeEvent(QEvent* e) {
 void TMainForm::FormActivate() {
     activatedOnce_ = true;
     if (activating_) return;
-    if (ctx_.TestInProgress) return;
+    if (ctx_.Run.TestInProgress) return;
     ctx_.Student.UserFio.clear();
     PaintNow();
     if (ctx_.ExitRequested) return;

@@ -336,7 +336,7 @@ void TaskPresenter::refreshRankCaptions(int slot) {
 
 void TaskPresenter::AnswerClick(QObject* sender) {
     TTestModel& m = screen_.model();
-    screen_.form().ctx().AnswerChanged = true;
+    screen_.form().ctx().Run.AnswerChanged = true;
     const int slot = m.CurrentSlot();
     if (slot < 0 || static_cast<std::size_t>(slot) >= m.TaskTypes.size()) return;
     switch (m.TaskTypes[slot]) {

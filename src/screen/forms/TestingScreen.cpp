@@ -217,7 +217,7 @@ void TestingScreen::InitMainWindowObjects() {
 
     ProgressBar2->hide();
     WaitText->hide();
-    ctx.TestScreenShown = true;
+    ctx.Run.TestScreenShown = true;
 
     ScrollBoxTask->setGeometry(17, top, half - 34, H - 233 - ctx.TopOffset);
     ScrollBoxTask->show();
