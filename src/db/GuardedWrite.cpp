@@ -75,6 +75,10 @@ WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const 
                 tx.commit();
                 if (env.sink) env.sink->setBusy(false);
                 return WriteOutcome::Committed;
+            } catch (const WriteAborted&) {
+                tx.rollback();
+                if (env.sink) env.sink->setBusy(false);
+                return WriteOutcome::Aborted;
             } catch (...) {
                 error = std::current_exception();
                 tx.rollback();

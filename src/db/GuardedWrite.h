@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 #include "db/Database.h"
 
@@ -49,7 +50,14 @@ struct GuardedWriteEnv {
     Sleeper* sleeper = nullptr;  // RealSleeper() when null
 };
 
-enum class WriteOutcome { Committed, Fatal };
+// Thrown by a body that must stop the write at once: the attempt is rolled back, no other attempt
+// follows and no fatal path runs; the caller reports the reason (the session guard).
+class WriteAborted : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class WriteOutcome { Committed, Fatal, Aborted };
 
 // body runs inside the attempt's transaction; any exception it throws fails the attempt.
 // On Fatal the connections are closed, the log written and closed, the box shown, and
