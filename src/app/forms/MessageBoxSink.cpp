@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace dm {
@@ -70,9 +71,10 @@ void MessageBoxSink::requestTerminate() {
     MessageSink::requestTerminate();
     // exit(), not quit(): quit() asks the windows to close first, and the main window refuses
     // every close but the program's own. Every running event loop returns, modal ones included.
-    QCoreApplication::exit(1);
-    // Asked before the event loop runs, the loop ends as soon as it starts.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(1);
+    else  // asked before the event loop runs: the loop ends as soon as it starts
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
 }
 
 }  // namespace dm
