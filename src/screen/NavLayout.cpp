@@ -1,9 +1,11 @@
 #include "screen/NavLayout.h"
 
+#include <algorithm>
+
 namespace dm {
 
-TNavLayout LayoutNavButtons(const TTestModel& m, bool mmt, int captionColumnWidth, int windowHeight,
-                            int clientWidth) {
+TNavLayout BreakNavRows(const TTestModel& m, bool mmt, int captionColumnWidth, int windowHeight,
+                        int clientWidth) {
     TNavLayout out;
     out.CaptionColumnWidth = captionColumnWidth == 0 ? 5 : captionColumnWidth;
     const std::size_t n = m.TestStructure.size();
@@ -27,6 +29,23 @@ TNavLayout LayoutNavButtons(const TTestModel& m, bool mmt, int captionColumnWidt
         const int tag = static_cast<int>(p) + 1;
         out.Buttons.push_back({x, y, tag, std::to_string(tag)});
     }
+    return out;
+}
+
+int NavLift(const TNavLayout& rows, int windowHeight) {
+    if (rows.Buttons.empty()) return 0;
+    int lowestTop = rows.Buttons.front().Top;
+    for (const TNavButtonPlace& b : rows.Buttons) lowestTop = std::max(lowestTop, b.Top);
+    const int limit = windowHeight - kFooterHeight - kNavFooterGap;
+    return std::max(0, lowestTop + kNavButtonSize - limit);
+}
+
+TNavLayout LayoutNavButtons(const TTestModel& m, bool mmt, int captionColumnWidth, int windowHeight,
+                            int clientWidth) {
+    TNavLayout out = BreakNavRows(m, mmt, captionColumnWidth, windowHeight, clientWidth);
+    out.Lift = NavLift(out, windowHeight);
+    for (TNavButtonPlace& b : out.Buttons) b.Top -= out.Lift;
+    for (TNavSubjectCaption& s : out.Subjects) s.Top -= out.Lift;
     return out;
 }
 
