@@ -16,6 +16,8 @@ class MessageSink {
     virtual ~MessageSink() = default;
     // caption empty = the application's title.
     virtual MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) = 0;
+    // Closes a question that is still open (show() then returns No); no-op by default.
+    virtual void dismissQuestion() {}
     // Busy cursor around database work; no-ops by default.
     virtual void setBusy(bool) {}
     // Ends the application: every running event loop returns, the outermost with exit code 1.

@@ -48,7 +48,9 @@ MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QStri
     // The busy cursor must not hide the pointer while the user reads and answers.
     const bool busy = busy_ > 0;
     if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (buttons == MsgButtons::YesNo) question_ = &box;
     box.exec();
+    if (question_ == &box) question_ = nullptr;
     if (busy) QApplication::restoreOverrideCursor();
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     const auto role = box.buttonRole(box.clickedButton());
@@ -65,6 +67,10 @@ void MessageBoxSink::setBusy(bool on) {
         --busy_;
         QApplication::restoreOverrideCursor();
     }
+}
+
+void MessageBoxSink::dismissQuestion() {
+    if (question_) question_->done(QMessageBox::No);
 }
 
 void MessageBoxSink::requestTerminate() {

@@ -3,6 +3,7 @@
 
 #include "common/MessageSink.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace dm {
@@ -14,6 +15,7 @@ class MessageBoxSink : public MessageSink {
     MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override;
     void setBusy(bool on) override;
     void requestTerminate() override;
+    void dismissQuestion() override;
 
     void setParent(QWidget* parent) { parent_ = parent; }
     // Messages shown so far other than confirmation questions.
@@ -23,6 +25,7 @@ class MessageBoxSink : public MessageSink {
 
   private:
     QWidget* parent_;
+    QMessageBox* question_ = nullptr;  // the Yes/No box open now
     int busy_ = 0;
     int reports_ = 0;
 };

@@ -35,10 +35,12 @@ void TSignInLoop::CreateWindows() {
     order_ << QStringLiteral("TFormHelp");
     // The information screen opens the rules, which are created after it.
     TestInfo->setHelpForm(FormHelp);
+    if (createResultsWindow) order_ << createResultsWindow();
     if (!control) {
         FormEnterDemo = new TFormEnterDemo(env_, bitmaps_, mainWindow_);
         order_ << QStringLiteral("TFormEnterDemo");
     }
+    if (createClosingWindows) order_ << createClosingWindows();
 }
 
 bool TSignInLoop::ShowTestInfo() { return TestInfo->exec() == QDialog::Accepted; }

@@ -26,8 +26,11 @@ class TSignInLoop : public QObject {
     TSignInLoop(SignInEnv env, const Bitmaps& bitmaps, QWidget* mainWindow);
     ~TSignInLoop() override;
 
-    // Creates the windows of the mode, hidden, in the program's fixed order.
+    // Creates the windows of the mode, hidden, in the program's fixed order; the result windows come
+    // from the two hooks (each returns the class names it created), after the rules and at the end.
     void CreateWindows();
+    std::function<QStringList()> createResultsWindow;
+    std::function<QStringList()> createClosingWindows;
     // The windows created, by class name, in creation order.
     const QStringList& CreationOrder() const { return order_; }
 
