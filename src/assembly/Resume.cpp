@@ -1,12 +1,14 @@
 // The rebuild of an interrupted session from its results rows.
+#include <QString>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "common/SessionContext.h"
 #include "assembly/AnswerState.h"
-#include "common/RandomUnit.h"
+#include "assembly/AssemblySteps.h"
 #include "assembly/TestAssembly.h"
+#include "common/EventLog.h"
+#include "common/SessionContext.h"
 #include "db/Database.h"
 
 namespace dm {
@@ -15,45 +17,26 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-void Progress(TAssemblyEnv& env, int position) {
-    if (env.hooks.progress) env.hooks.progress(position);
-}
+// Positions of the progress bar while a session is rebuilt.
+enum ResumeProgress : int {
+    kResumeBegun = 1,
+    kResumeStructureRead,
+    kResumeKindsRead,
+    kResumeRowsRead,
+    kResumeClockSet,
+    kResumeVariantsFound,
+    kResumeReadingOptions,
+    kResumeOptionsRead,
+    kResumeAnswersOrdered,
+    kResumeStateCleared,
+    kResumeAnswersRestored,
+    kResumeDone,
+};
 
-void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
-    TTestModel& m = env.model;
-    TSessionContext& ctx = env.ctx;
-    // 1
-    ctx.Run.TestEnded = false;
-    if (env.hooks.beginProgress) env.hooks.beginProgress(12);
-    Progress(env, 1);
-    db::Transaction tx(env.taskDb);
-    tx.begin();
-    // 2
-    FormTestStructure(m, ctx.Student, tx);
+// ShowOrder and each slot's SolTime from the session's result rows in display order; the ids of the
+// recorded tasks as a comma-separated list. Every slot must be named exactly once.
+std::string ReadRecordedOrder(TTestModel& m, std::int32_t fioId, db::Transaction& resultsTx) {
     const std::size_t n = m.TestStructure.size();
-    if (n == 0 || n > kMaxTasks)
-        throw AssemblyError("test structure of " + N(static_cast<std::int64_t>(n)) + " tasks");
-    Progress(env, 2);
-    // 3: time
-    ctx.Run.ElapsedTicks = 0;
-    const std::int32_t full = ctx.Student.SolTime * 60;
-    if (ctx.SecRemained == 0) ctx.SecRemained = full;
-    const std::int32_t used = full - ctx.SecRemained;
-    ctx.Run.ElapsedMinutes = used / 60;
-    ctx.Run.ElapsedSeconds = used % 60;
-    Progress(env, 3);
-    // 4: kinds and links (no link groups)
-    m.TaskTypes.assign(n, 0);
-    m.TaskLinks.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto rows = db::Query(
-            tx, "select TaskType,LinkNo,TSetGroupId from t_tsets where id=" + N(m.TestStructure[i].TSetId));
-        if (rows.empty()) throw AssemblyError("task set not found");
-        m.TaskTypes[i] = static_cast<std::uint8_t>(rows.front().int32("TaskType") & 0xFF);
-        m.TaskLinks[i] = {rows.front().int32("LinkNo"), rows.front().int32("TSetGroupId")};
-    }
-    Progress(env, 4);
-    // 5: display order and time per task
     m.TaskVariants.assign(n, {});
     m.ShowOrder.clear();
     std::string ids;
@@ -63,8 +46,7 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
                    "select r_results.ttaskid as task_id, r_results.taskno as taskno, "
                    "r_results.showntaskno as showntaskno,r_results.soltime as soltime from (r_fios "
                    "left join r_results on  r_results.fioid = r_fios.id) where r_fios.id=" +
-                       N(ctx.ResFioId) + " order by r_results.showntaskno")) {
-        // A row must name a slot of this structure, each slot once.
+                       N(fioId) + " order by r_results.showntaskno")) {
         const std::int32_t slot = r.int32("taskno") - 1;
         if (r.isNull("taskno") || slot < 0 || static_cast<std::size_t>(slot) >= n ||
             seen[static_cast<std::size_t>(slot)])
@@ -75,10 +57,34 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
         m.TaskVariants[static_cast<std::size_t>(slot)].SolTime = r.int32("soltime");
     }
     if (m.ShowOrder.size() != n) throw AssemblyError("recorded tasks do not cover the test structure");
-    Progress(env, 5);
-    // 6: the recorded variant of each slot
     ids.pop_back();
-    for (std::size_t i = 0; i < n; ++i) {
+    return ids;
+}
+
+// The countdown goes on from the remaining time of the last save. None recorded (0) means the full time
+// again, unless the tasks hold time spent: then the time ran out and the session is to end at once.
+void ResumeClock(TSessionContext& ctx, const TTestModel& m) {
+    std::int64_t spent = 0;
+    for (const TTaskVariant& v : m.TaskVariants) spent += v.SolTime;
+    TRunState& run = ctx.Run;
+    run.ElapsedTicks = 0;
+    if (ctx.SecRemained == 0 && spent > 0) {
+        run.TimeUp = true;
+        run.ElapsedMinutes = ctx.Student.SolTime;
+        run.ElapsedSeconds = 0;
+        return;
+    }
+    const std::int32_t full = ctx.Student.SolTime * 60;
+    if (ctx.SecRemained == 0) ctx.SecRemained = full;
+    const std::int32_t used = full - ctx.SecRemained;
+    run.ElapsedMinutes = used / 60;
+    run.ElapsedSeconds = used % 60;
+}
+
+// Each slot's recorded variant: the task of the slot's set among the recorded ids (the highest taskno
+// when there are two).
+void FindRecordedVariants(TTestModel& m, const std::string& ids, db::Transaction& tx) {
+    for (std::size_t i = 0; i < m.TestStructure.size(); ++i) {
         bool found = false;
         for (const db::Row& r :
              db::Query(tx, "select id,NTrueAnsw from t_tasks where id in (" + ids +
@@ -90,37 +96,19 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
         }
         if (!found) throw AssemblyError("no recorded task for a slot");
     }
-    Progress(env, 6);
-    // 7: answer options
-    m.TaskAnswers.assign(n, {});
-    Progress(env, 7);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (const db::Row& r :
-             db::Query(tx, "select Id,TrueFlg from t_answers where taskid=" + N(m.TaskVariants[i].TaskId)))
-            m.TaskAnswers[i].push_back(
-                {r.int32("Id"), static_cast<std::uint8_t>(r.int32("TrueFlg") == 1 ? 1 : 0)});
-        if (m.TaskAnswers[i].size() > kMaxTasks) throw AssemblyError("too many answer options");
-    }
-    tx.commit();
-    Progress(env, 8);
-    // 8: answer orders drawn anew
-    m.AnswerOrder.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i)
-        for (int k : ShuffleIndices(static_cast<int>(m.TaskAnswers[i].size())))
-            m.AnswerOrder[i].push_back(static_cast<std::uint8_t>(k));
-    Progress(env, 9);
-    // 9
-    InitAnswerState(m);
-    Progress(env, 10);
-    // 10: the recorded answers
-    for (std::size_t i = 0; i < n; ++i) {
+}
+
+// The answers saved so far, over the empty answer state: the answered marker, the chosen ids in
+// answno order (rows beyond an array's length are ignored) and the typed text.
+void RestoreAnswers(TTestModel& m, std::int32_t fioId, db::Transaction& resultsTx) {
+    for (std::size_t i = 0; i < m.TaskVariants.size(); ++i) {
         std::size_t k = 0;
         for (const db::Row& r : db::Query(
                  resultsTx,
                  "select rr.result,r_answs.tanswid as answ_id, r_answs.answno, ria.answer as ria_answer "
                  "from r_results rr left join r_answs on r_answs.resultid=rr.id left join r_inputansws ria "
                  "on ria.resultid=rr.id where rr.fioid=" +
-                     N(ctx.ResFioId) + " and rr.ttaskid=" + N(m.TaskVariants[i].TaskId) +
+                     N(fioId) + " and rr.ttaskid=" + N(m.TaskVariants[i].TaskId) +
                      " order by r_answs.answno")) {
             m.TaskVariants[i].Answered = (!r.isNull("result") && r.int32("result") == 0) ? 1 : 0;
             const std::int32_t answer = r.isNull("answ_id") ? -1 : r.int32("answ_id");
@@ -147,10 +135,50 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
             ++k;
         }
     }
-    Progress(env, 11);
-    // 11
+}
+
+void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
+    TTestModel& m = env.model;
+    TSessionContext& ctx = env.ctx;
+    ctx.ResetRun();
+    BeginProgress(env, kResumeDone);
+    ReportProgress(env, kResumeBegun);
+
+    db::Transaction tx(env.taskDb);
+    tx.begin();
+    ReadTestStructure(m, ctx.Student, tx);
+    ReportProgress(env, kResumeStructureRead);
+    ReadTaskKinds(m, tx);  // no link groups: nothing is drawn again
+    ReportProgress(env, kResumeKindsRead);
+    const std::string ids = ReadRecordedOrder(m, ctx.ResFioId, resultsTx);
+    ReportProgress(env, kResumeRowsRead);
+    ResumeClock(ctx, m);
+    ReportProgress(env, kResumeClockSet);
+    FindRecordedVariants(m, ids, tx);
+    ReportProgress(env, kResumeVariantsFound);
+    ReportProgress(env, kResumeReadingOptions);
+    ReadAnswerOptions(m, tx);
+    tx.commit();
+    ReportProgress(env, kResumeOptionsRead);
+
+    DrawAnswerOrders(m);
+    ReportProgress(env, kResumeAnswersOrdered);
+    InitAnswerState(m);
+    ReportProgress(env, kResumeStateCleared);
+    RestoreAnswers(m, ctx.ResFioId, resultsTx);
+    ReportProgress(env, kResumeAnswersRestored);
     if (env.hooks.generateLabels) env.hooks.generateLabels();
-    Progress(env, 12);
+    ReportProgress(env, kResumeDone);
+}
+
+// A failed rebuild leaves a line with its cause; the start's retries report the failure itself.
+void LogRebuildFailure(TAssemblyEnv& env, const char* what) {
+    if (!env.log) return;
+    try {
+        env.log->WriteLog(QString::fromUtf8("Сбой при восстановлении сеанса тестирования: ") +
+                          QString::fromUtf8(what));
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -159,9 +187,12 @@ bool StartTest(TAssemblyEnv& env, db::Transaction& resultsTx) {
     try {
         RebuildSession(env, resultsTx);
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        LogRebuildFailure(env, e.what());
+    } catch (...) {
+        LogRebuildFailure(env, "unknown error");
     }
+    return false;
 }
 
 }  // namespace dm

@@ -4,21 +4,20 @@
 #include <exception>
 #include <string>
 
-#include "common/Fatal.h"
-#include "common/EventLog.h"
-#include "common/MessageSink.h"
-#include "common/SessionContext.h"
 #include "assembly/Seed.h"
-#include "common/RandomUnit.h"
+#include "assembly/StartStatements.h"
 #include "assembly/TestAssembly.h"
+#include "common/EventLog.h"
+#include "common/Fatal.h"
+#include "common/MessageSink.h"
+#include "common/RandomUnit.h"
+#include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 
 namespace dm {
 
 namespace {
-
-std::string N(std::int64_t v) { return std::to_string(v); }
 
 void Execute(db::Transaction& tx, const std::string& sql) {
     db::Statement st(tx, sql);
@@ -33,6 +32,16 @@ QDateTime Now(const TAssemblyEnv& env) {
 void CodedFatal(TAssemblyEnv& env, const QString& text, const QString& logText) {
     EndFatally(env.log, env.sink, {logText, text, MsgKind::Plain, QString()});
 }
+
+// The failure codes of SaveResultsFirst: the record being written.
+enum StartRecordStep : int {
+    kStepFindGroup = 12,
+    kStepInsertGroup = 1,
+    kStepInsertSession = 2,
+    kStepInsertResult = 3,
+    kStepInsertAnswers = 4,
+    kStepInsertTypedAnswer = 5,
+};
 
 const char kCode11[] = "Код 11. Ошибка инициализации сеанса тестирования.";
 
@@ -87,38 +96,22 @@ std::string ResultsDateTimeText(const QDateTime& t) {
 
 int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
     TSessionContext& ctx = env.ctx;
-    const TStudentRecord& s = ctx.Student;
     const TTestModel& m = env.model;
     const std::string now = ResultsDateTimeText(Now(env));
-    int step = 12;
+    // The code returned for a failure names the record that was being written.
+    int step = kStepFindGroup;
     try {
         std::int64_t groupId = 0;
         {
-            db::Statement st(tx, "select id from r_resgrps where cycleid=" + N(s.CycleId) + " and subjid=" +
-                                     N(s.SubjId) + " and pimid=" + N(s.PimId) + " and vuzkod=" + N(s.VuzKod) +
-                                     " and speckod=? and pspecpimid=" + N(s.SpecPimId) + " and groupname=?");
-            st.bindBytes(0, s.SpecKod);
-            st.bindBytes(1, s.GroupName);
+            db::Statement st(tx, FindResultsGroupSql(ctx.Student));
+            BindFindResultsGroup(st, ctx.Student);
             if (auto row = st.first()) {
                 groupId = row->int32("id");
             } else {
-                step = 1;
+                step = kStepInsertGroup;
                 groupId = db::GenId(tx, "GEN_R_RESGRPS_ID", 1);
-                db::Statement ins(
-                    tx,
-                    "insert into r_resgrps (id, actid, cycleid, subjid, pimid, vuzkod, speckod, groupname, "
-                    "nfios, contingent, startdate, enddate, pspecpimid, testmode, vuzlogin, subjname) "
-                    "values (" +
-                        N(groupId) + ", " + N(ctx.ActId) + ", " + N(s.CycleId) + ", " + N(s.SubjId) + ", " +
-                        N(s.PimId) + ", " + N(s.VuzKod) + ", ?, ?, 0, " + N(s.Contingent) + ", ?, ?, " +
-                        N(s.SpecPimId) + ", ?, ?, ?)");
-                ins.bindBytes(0, s.SpecKod);
-                ins.bindBlob(1, s.GroupName);
-                ins.bindBytes(2, now);
-                ins.bindBytes(3, now);
-                ins.bindBytes(4, s.TestMode);
-                ins.bindBytes(5, ctx.VuzLogin);
-                ins.bindBytes(6, s.SubjName);
+                db::Statement ins(tx, InsertResultsGroupSql(ctx, groupId));
+                BindInsertResultsGroup(ins, ctx, now);
                 ins.execute();
             }
         }
@@ -126,48 +119,29 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
         const std::int64_t count = static_cast<std::int64_t>(m.ShowOrder.size());
         const std::int64_t g = db::GenId(tx, "GEN_R_RESULTS_ID", count);
 
-        step = 2;
+        step = kStepInsertSession;
         {
-            db::Statement ins(
-                tx,
-                "insert into r_fios (id, resgrpid, name, finished, startdate, enddate, testtype, "
-                "SecRemained, nrecoveries, seed, compname) values (" +
-                    N(ctx.ResFioId) + ", " + N(groupId) + ", ?, 'n', ?, ?, 'of', " +
-                    N(static_cast<std::int64_t>(s.SolTime) * 60) + ", 0, " + N(m.TestSeed) + ", ?)");
-            ins.bindBytes(0, s.UserLogin);
-            ins.bindBytes(1, now);
-            ins.bindBytes(2, now);
-            ins.bindBlob(3, ctx.ComputerName);
+            db::Statement ins(tx, InsertSessionSql(ctx, ctx.ResFioId, groupId, m.TestSeed));
+            BindInsertSession(ins, ctx, now);
             ins.execute();
         }
 
+        // The block of result ids ends just below g; position p gets g - count + p.
         for (std::int64_t p = 0; p < count; ++p) {
             const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
             const TTaskVariant& v = m.TaskVariants.at(slot);
-            const std::string resultId = N(g - count + p);
-            step = 3;
-            Execute(
-                tx,
-                "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,"
-                "result) values (" +
-                    resultId + "," + N(ctx.ResFioId) + "," + N(groupId) + "," + N(v.TaskId) + "," +
-                    N(v.TaskNo) + "," + N(p + 1) + "," + N(m.PimTaskIds.at(slot)) + ",0,null)");
-            step = 4;
+            const std::int64_t resultId = g - count + p;
+            step = kStepInsertResult;
+            Execute(tx,
+                    InsertTaskResultSql(resultId, ctx.ResFioId, groupId, v, p + 1, m.PimTaskIds.at(slot)));
+            step = kStepInsertAnswers;
             const std::uint8_t type = m.TaskTypes.at(slot);
-            std::int64_t first = 1, last = 0;
-            if (type == kTaskOrdering || type == kTaskMatching) {
-                last = v.NTrueAnsw;
-            } else if (type == kTaskMultiChoice) {
-                last = static_cast<std::int64_t>(m.TaskAnswers.at(slot).size());
-            } else if (type == kTaskSingleChoice || type == kTaskTypedAnswer) {
-                first = last = 0;
-            }
-            for (std::int64_t a = first; a <= last; ++a)
-                Execute(tx, "insert into r_answs (resultid, tanswid, answno) values (" + resultId + ", -1, " +
-                                N(a) + ")");
+            const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers.at(slot).size());
+            for (std::int64_t a = rows.first; a <= rows.last; ++a)
+                Execute(tx, InsertAnswerRowSql(resultId, a));
             if (type == kTaskTypedAnswer) {
-                step = 5;
-                Execute(tx, "insert into r_inputansws (resultid, answer) values (" + resultId + ", '')");
+                step = kStepInsertTypedAnswer;
+                Execute(tx, InsertTypedAnswerSql(resultId));
             }
         }
     } catch (const std::exception& e) {
@@ -184,7 +158,7 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
 
 void RegenSessionID(TSessionContext& ctx, db::Transaction& tx) {
     const std::int32_t v = GenerateSeed(ctx);
-    Execute(tx, "UPDATE r_fios SET session_id=" + N(v) + " WHERE id=" + N(ctx.ResFioId));
+    Execute(tx, SetSessionCheckValueSql(ctx.ResFioId, v));
     ctx.SessionCheckValue = v;
 }
 
@@ -198,8 +172,7 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
                 StartTestFirst(env);
                 const int code = SaveResultsFirst(env, tx);
                 if (code != 0) throw db::DbError(std::to_string(code));
-                Execute(tx, "update r_fios set finished='n', processed = 'n' where r_fios.id=" +
-                                N(env.ctx.ResFioId));
+                Execute(tx, OpenSessionSql(env.ctx.ResFioId));
             } else if (!StartTest(env, tx)) {
                 throw db::DbError("Сбой при восстановлении сеанса тестирования");
             }
@@ -220,15 +193,16 @@ StartOutcome BeginTestDemoStart(TAssemblyEnv& env) {
         if (env.taskDb.isAlive()) env.taskDb.detach();
         if (env.resultsDb.isAlive()) env.resultsDb.detach();
         const db::FatalTexts texts = StartFatalTexts();
-        EndFatally(env.log, env.sink, WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
+        EndFatally(env.log, env.sink,
+                   WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
         return StartOutcome::Fatal;
     }
-    const auto outcome = db::GuardedWrite(
-        WriteEnv(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
-            const int code = SaveResultsFirst(env, tx);
-            if (code != 0) throw db::DbError(std::to_string(code));
-            Execute(tx, "update r_fios set finished='n', processed = 'n' where id=" + N(env.ctx.ResFioId));
-        });
+    const auto outcome = db::GuardedWrite(WriteEnv(env), db::WritePolicy::Answers(), StartFatalTexts(),
+                                          [&](db::Transaction& tx) {
+                                              const int code = SaveResultsFirst(env, tx);
+                                              if (code != 0) throw db::DbError(std::to_string(code));
+                                              Execute(tx, OpenRehearsalSessionSql(env.ctx.ResFioId));
+                                          });
     if (outcome != db::WriteOutcome::Committed) return StartOutcome::Fatal;
     if (env.hooks.enableTimer) env.hooks.enableTimer();
     return StartOutcome::Started;

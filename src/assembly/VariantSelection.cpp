@@ -1,29 +1,48 @@
 // A new test: the draw of one variant per slot, the display order and the answer orders.
 #include <QString>
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "common/Fatal.h"
-#include "common/EventLog.h"
-#include "common/MessageSink.h"
-#include "common/SessionContext.h"
 #include "assembly/AnswerState.h"
+#include "assembly/AssemblySteps.h"
 #include "assembly/MersenneTwister.h"
 #include "assembly/Seed.h"
-#include "common/RandomUnit.h"
+#include "assembly/StartStatements.h"
 #include "assembly/TestAssembly.h"
+#include "common/EventLog.h"
+#include "common/Fatal.h"
+#include "common/MessageSink.h"
+#include "common/RandomUnit.h"
+#include "common/SessionContext.h"
 #include "db/Database.h"
 
 namespace dm {
 
 namespace {
 
+// Positions of the progress bar while a new test is drawn.
+enum DrawProgress : int {
+    kDrawBegun = 1,
+    kDrawStructureRead = 3,
+    kDrawVariantsChosen = 5,
+    kDrawTasksOrdered = 8,
+    kDrawAnswersOrdered = 9,
+    kDrawDone = 10,
+};
+
+// Linked sets share one drawn task number: a group per link value, in order of creation.
 struct TLinkGroup {
     std::int32_t Key = 0;
     std::int32_t TaskNo = 0;
     bool Drawn = false;
 };
+
+struct TLinkGroups {
+    std::vector<TLinkGroup> groups;
+    std::vector<int> groupOf;  // per slot, -1 for an independent set
+};
+
+bool Linked(const TTaskLink& l) { return l.LinkNo != 0 || l.TSetGroupId != 0; }
 
 // A set belongs to the first group (creation order) keyed by one of its non-zero link values.
 int FindLinkGroup(const std::vector<TLinkGroup>& groups, const TTaskLink& link) {
@@ -35,72 +54,39 @@ int FindLinkGroup(const std::vector<TLinkGroup>& groups, const TTaskLink& link) 
     return -1;
 }
 
-bool Linked(const TTaskLink& l) { return l.LinkNo != 0 || l.TSetGroupId != 0; }
-
-void Progress(TAssemblyEnv& env, int position) {
-    if (env.hooks.progress) env.hooks.progress(position);
+// A linked set without a matching group opens one keyed by its LinkNo (or, when that is 0, its
+// TSetGroupId).
+TLinkGroups FormLinkGroups(const TTestModel& m) {
+    TLinkGroups lg;
+    lg.groupOf.assign(m.TaskLinks.size(), -1);
+    for (std::size_t i = 0; i < m.TaskLinks.size(); ++i) {
+        const TTaskLink& l = m.TaskLinks[i];
+        if (!Linked(l)) continue;
+        int g = FindLinkGroup(lg.groups, l);
+        if (g < 0) {
+            lg.groups.push_back({l.LinkNo != 0 ? l.LinkNo : l.TSetGroupId, 0, false});
+            g = static_cast<int>(lg.groups.size()) - 1;
+        }
+        lg.groupOf[i] = g;
+    }
+    return lg;
 }
 
-}  // namespace
-
-void StartTestFirst(TAssemblyEnv& env) {
-    TTestModel& m = env.model;
-    TSessionContext& ctx = env.ctx;
-    // 1
-    ctx.Run.ElapsedSeconds = ctx.Run.ElapsedMinutes = ctx.Run.ElapsedTicks = 0;
-    if (env.hooks.beginProgress) env.hooks.beginProgress(10);
-    if (env.hooks.resetCountdownCaptions) env.hooks.resetCountdownCaptions();
-    ctx.Run.TestEnded = false;
-    Progress(env, 1);
-
-    db::Transaction tx(env.taskDb);
-    tx.begin();
-    // 2
-    FormTestStructure(m, ctx.Student, tx);
+// One variant per slot: the first set of a link group draws the group's number with RandomBelow,
+// the group's other sets take it; an independent set takes one twister output, in slot order.
+void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
     const std::size_t n = m.TestStructure.size();
-    if (n == 0 || n > kMaxTasks) throw AssemblyError("test structure of " + std::to_string(n) + " tasks");
-    Progress(env, 3);
-
-    // 3: task kinds and link groups
-    m.TaskTypes.assign(n, 0);
-    m.TaskLinks.assign(n, {});
-    std::vector<TLinkGroup> groups;
-    std::vector<int> groupOf(n, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto rows = db::Query(tx, "select TaskType,LinkNo,TSetGroupId from t_tsets where id=" +
-                                            std::to_string(m.TestStructure[i].TSetId));
-        if (rows.empty())
-            throw AssemblyError("task set " + std::to_string(m.TestStructure[i].TSetId) + " not found");
-        const db::Row& r = rows.front();
-        m.TaskTypes[i] = static_cast<std::uint8_t>(r.int32("TaskType") & 0xFF);
-        m.TaskLinks[i] = {r.int32("LinkNo"), r.int32("TSetGroupId")};
-        if (!Linked(m.TaskLinks[i])) continue;
-        int g = FindLinkGroup(groups, m.TaskLinks[i]);
-        if (g < 0) {
-            const TTaskLink& l = m.TaskLinks[i];
-            groups.push_back({l.LinkNo != 0 ? l.LinkNo : l.TSetGroupId, 0, false});
-            g = static_cast<int>(groups.size()) - 1;
-        }
-        groupOf[i] = g;
-    }
-
-    // 4
-    m.TestSeed = GenerateSeed(ctx);
-    MtSeed(static_cast<std::uint32_t>(m.TestSeed));
-
-    // 5: one variant per slot
     m.TaskVariants.assign(n, {});
     for (std::size_t i = 0; i < n; ++i) {
         const TTaskSlot& slot = m.TestStructure[i];
         const std::string set = std::to_string(slot.TSetId);
         std::vector<std::int32_t> numbers;
-        for (const db::Row& r :
-             db::Query(tx, "select TaskNo from t_tasks where tsetid=" + set + " order by tsetid, taskno"))
+        for (const db::Row& r : db::Query(tx, TaskNumbersSql(slot.TSetId)))
             numbers.push_back(r.int32("TaskNo"));
         if (numbers.empty()) throw AssemblyError("task set " + set + " has no tasks");
         std::int32_t taskNo;
-        if (groupOf[i] >= 0) {
-            TLinkGroup& g = groups[static_cast<std::size_t>(groupOf[i])];
+        if (lg.groupOf[i] >= 0) {
+            TLinkGroup& g = lg.groups[static_cast<std::size_t>(lg.groupOf[i])];
             if (!g.Drawn) {
                 g.TaskNo = numbers[RandomBelow(static_cast<std::uint32_t>(numbers.size()))];
                 g.Drawn = true;
@@ -109,8 +95,7 @@ void StartTestFirst(TAssemblyEnv& env) {
         } else {
             taskNo = numbers[MtIndexBelow(static_cast<std::uint32_t>(numbers.size()))];
         }
-        const auto rows = db::Query(tx, "select id,NTrueAnsw from t_tasks where tsetid=" + set +
-                                            " and taskno=" + std::to_string(taskNo));
+        const auto rows = db::Query(tx, DrawnTaskSql(slot.TSetId, taskNo));
         if (rows.empty())
             throw AssemblyError("task set " + set + " has no task number " + std::to_string(taskNo));
         TTaskVariant& v = m.TaskVariants[i];
@@ -118,25 +103,15 @@ void StartTestFirst(TAssemblyEnv& env) {
         v.TaskNo = slot.TaskNo;
         v.NTrueAnsw = rows.front().int32("NTrueAnsw");
         v.TGrpId = slot.TGrpId;
-        v.SolTime = 0;
-        v.Answered = 0;
     }
-    Progress(env, 5);
+}
 
-    // 6: answer options in the engine's order
-    m.TaskAnswers.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i) {
-        for (const db::Row& r : db::Query(tx, "select id,TrueFlg from t_answers where taskid=" +
-                                                  std::to_string(m.TaskVariants[i].TaskId)))
-            m.TaskAnswers[i].push_back(
-                {r.int32("Id"), static_cast<std::uint8_t>(r.int32("TrueFlg") == 1 ? 1 : 0)});
-        if (m.TaskAnswers[i].size() > kMaxTasks)
-            throw AssemblyError("task " + std::to_string(m.TaskVariants[i].TaskId) +
-                                " has too many answer options");
-    }
-    tx.commit();
-
-    // 7: display order
+// The display order: subjects kept in order (TestMode "mmt"), structure order (rehearsal, or subject
+// 17), or task groups in random order.
+void OrderTasks(TAssemblyEnv& env) {
+    TTestModel& m = env.model;
+    const TSessionContext& ctx = env.ctx;
+    const std::size_t n = m.TestStructure.size();
     m.ShowOrder.assign(n, 0);
     if (ctx.Student.TestMode == "mmt") {
         BlockShuffleBySubject(m);
@@ -145,20 +120,38 @@ void StartTestFirst(TAssemblyEnv& env) {
     } else if (!BlockShuffleByGroup(m, env.log, env.sink)) {
         throw AssemblyError("task order");
     }
-    Progress(env, 8);
+}
 
-    // 8: answer orders, slot by slot
-    m.AnswerOrder.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i)
-        for (int k : ShuffleIndices(static_cast<int>(m.TaskAnswers[i].size())))
-            m.AnswerOrder[i].push_back(static_cast<std::uint8_t>(k));
-    Progress(env, 9);
+}  // namespace
 
-    // 9
+void StartTestFirst(TAssemblyEnv& env) {
+    TTestModel& m = env.model;
+    TSessionContext& ctx = env.ctx;
+    ctx.ResetRun();
+    BeginProgress(env, kDrawDone);
+    if (env.hooks.resetCountdownCaptions) env.hooks.resetCountdownCaptions();
+    ReportProgress(env, kDrawBegun);
+
+    db::Transaction tx(env.taskDb);
+    tx.begin();
+    ReadTestStructure(m, ctx.Student, tx);
+    ReportProgress(env, kDrawStructureRead);
+    ReadTaskKinds(m, tx);
+    TLinkGroups links = FormLinkGroups(m);
+    m.TestSeed = GenerateSeed(ctx);
+    MtSeed(static_cast<std::uint32_t>(m.TestSeed));
+    DrawVariants(m, links, tx);
+    ReportProgress(env, kDrawVariantsChosen);
+    ReadAnswerOptions(m, tx);
+    tx.commit();
+
+    OrderTasks(env);
+    ReportProgress(env, kDrawTasksOrdered);
+    DrawAnswerOrders(m);
+    ReportProgress(env, kDrawAnswersOrdered);
     if (env.hooks.generateLabels) env.hooks.generateLabels();
-    // 10
     InitAnswerState(m);
-    Progress(env, 10);
+    ReportProgress(env, kDrawDone);
 }
 
 bool BlockShuffleByGroup(TTestModel& m, EventLog* log, MessageSink* sink) {
@@ -187,7 +180,8 @@ bool BlockShuffleByGroup(TTestModel& m, EventLog* log, MessageSink* sink) {
             if (m.TaskVariants[t].TGrpId != groups[g]) continue;
             const std::size_t pos = offset + static_cast<std::size_t>(perms[g][k++]);
             if (pos >= n) {
-                EndFatally(log, sink, PlainFatal(QString::fromUtf8("Код 21. Ошибка инициализации вектора заданий.")));
+                EndFatally(log, sink,
+                           PlainFatal(QString::fromUtf8("Код 21. Ошибка инициализации вектора заданий.")));
                 return false;
             }
             m.ShowOrder[pos] = static_cast<std::uint8_t>(t);
