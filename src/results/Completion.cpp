@@ -1,0 +1,81 @@
+#include "results/Completion.h"
+
+#include <stdexcept>
+
+#include "assembly/TestAssembly.h"
+#include "common/Cp1251.h"
+#include "common/EventLog.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/ResultsMessages.h"
+#include "signin/SignInEnv.h"
+
+namespace dm {
+
+namespace {
+
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+QDateTime FromDays(double days) {
+    const qint64 ms = static_cast<qint64>(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
+    return ZeroDate().addMSecs(ms);
+}
+
+void Execute(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
+
+void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx) {
+    const std::string fio = N(env.ctx.ResFioId);
+    Execute(tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(env.Now()) +
+                    "' where id=" + fio);
+
+    db::Statement sel(tx,
+                      "SELECT rg.enddate FROM (r_resgrps rg INNER JOIN r_fios rf ON rf.resgrpid=rg.id ) "
+                      "WHERE rf.id=" +
+                          fio);
+    const auto row = sel.first();
+    if (!row) throw std::runtime_error("Ошибка при простановке даты оканчания тестирования группы");
+    const QDateTime groupEnd = GroupEndDate(*row);
+
+    const QDateTime now = env.Now();
+    const std::string where = "WHERE rg.id in (SELECT resgrpid FROM r_fios where id=" + fio + ")";
+    if (now > groupEnd)
+        Execute(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1, rg.enddate = '" +
+                        ResultsDateTimeText(now) + "' " + where);
+    else
+        Execute(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1 " + where);
+}
+
+}  // namespace
+
+QDateTime ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+
+QDateTime GroupEndDate(const db::Row& row, const std::string& column) {
+    if (row.isNull(column)) return ZeroDate();
+    try {
+        return FromDays(row.timestamp(column));
+    } catch (const db::DbError&) {
+        // A date-time held as text: empty reads as the zero date, otherwise the results format.
+        const QString text = QString::fromStdString(row.bytes(column)).trimmed();
+        if (text.isEmpty()) return ZeroDate();
+        const QDateTime t = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (!t.isValid()) throw;
+        return t;
+    }
+}
+
+db::FatalTexts CloseSessionFatalTexts() { return {msg::Code4EndLog(), msg::Code4Box()}; }
+
+bool CloseSession(TCompletionEnv& env) {
+    const auto outcome =
+        db::GuardedWrite(env.WriteEnv(), db::WritePolicy::Answers(), CloseSessionFatalTexts(),
+                         [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
+    return outcome == db::WriteOutcome::Committed;
+}
+
+void LogTestEnd(EventLog* log, const std::string& keptLogin) {
+    if (!log) return;
+    LogLine(*log, FromCp1251(keptLogin) + QString::fromUtf8(" завершил тестирование"));
+    LogLine(*log, QString());
+}
+
+}  // namespace dm

@@ -1,0 +1,103 @@
+#include "results/Questionnaire.h"
+
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/ResultsMessages.h"
+
+namespace dm {
+
+namespace {
+
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+void SaveBody(const TCompletionEnv& env, const std::vector<TAnkQuests>& quests, const TAnkTicks& ticks,
+              db::Transaction& tx) {
+    const std::string fio = N(env.ctx.ResFioId);
+    const std::string vuz = N(env.ctx.Student.VuzKod);
+    for (std::size_t i = 0; i < quests.size() && i < ticks.size(); ++i) {
+        const TAnkQuests& q = quests[i];
+        std::int64_t questRow = 0;
+        bool questWritten = false;
+        for (std::size_t k = 0; k < q.Answers.size() && k < ticks[i].size(); ++k) {
+            if (!ticks[i][k]) continue;
+            if (!questWritten) {
+                questRow = db::GenId(tx, "GEN_A_QUESTS_ID", 1);
+                questWritten = true;
+                db::Statement(tx, "insert into a_quests (id,fioid, vuzfioid, ankquestid) values (" +
+                                      N(questRow) + "," + fio + ", " + vuz + "," + N(q.Id) + ")")
+                    .execute();
+            }
+            const std::int64_t answRow = db::GenId(tx, "GEN_A_ANSWS_ID", 1);
+            db::Statement(tx, "insert into a_answs (id,questid, qankanswid) values (" + N(answRow) + "," +
+                                  N(questRow) + "," + N(q.Answers[k].Id) + ")")
+                .execute();
+            // Ticking one option of such a question unticks the others: only one can have been ticked.
+            if (q.QuestType == kAnkOneOption) break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<TAnkQuests> LoadQuestionnaire(db::Connection& taskDb, std::int32_t ankId) {
+    std::vector<TAnkQuests> quests;
+    db::Transaction tx(taskDb);
+    tx.begin();
+    for (const db::Row& r : db::Query(tx, "select * from q_AnkQuests where ankid=" + N(ankId))) {
+        TAnkQuests q;
+        q.Id = r.int32("id");
+        q.QuestNo = r.int32("questno");
+        q.QuestType = r.int32("questtype");
+        q.Text = r.bytes("text");
+        quests.push_back(std::move(q));
+    }
+    for (TAnkQuests& q : quests)
+        for (const db::Row& r : db::Query(tx, "select * from q_AnkAnsws where ankquestid=" + N(q.Id)))
+            q.Answers.push_back({r.int32("id"), r.bytes("text")});
+    tx.commit();
+    return quests;
+}
+
+db::FatalTexts QuestionnaireFatalTexts() { return {msg::Code5Log(), msg::Code5Box()}; }
+
+bool SaveQuestionnaire(TCompletionEnv& env, const std::vector<TAnkQuests>& quests, const TAnkTicks& ticks) {
+    const auto outcome =
+        db::GuardedWrite(env.WriteEnv(), db::WritePolicy::Questionnaire(), QuestionnaireFatalTexts(),
+                         [&](db::Transaction& tx) { SaveBody(env, quests, ticks, tx); });
+    return outcome == db::WriteOutcome::Committed;
+}
+
+std::vector<TAnkQuestionPlace> LayoutQuestionnaire(const std::vector<TAnkQuests>& quests, int clientWidth,
+                                                   int shift) {
+    const int half = clientWidth / 2;
+    std::vector<TAnkQuestionPlace> places;
+    int top = 206 - shift;
+    int bottom = top;
+    for (std::size_t i = 0; i < quests.size(); ++i) {
+        const bool left = i % 2 == 0;
+        if (left) {
+            top = bottom + 10;
+            bottom = bottom + 43;
+        }
+        TAnkQuestionPlace place;
+        const int textLeft = left ? 15 : half + 25;
+        const int right = left ? half : clientWidth - 10;
+        place.text = {textLeft, top, right, bottom};
+        const int optionLeft = left ? 35 : half + 45;
+        int t = top;
+        int b = bottom;
+        for (std::size_t k = 0; k < quests[i].Answers.size(); ++k) {
+            t = b + 5;
+            b = b + 23;
+            place.options.push_back({{optionLeft, t, right, b}, optionLeft - 18, t});
+        }
+        if (!left) {
+            top = t;
+            bottom = b;
+        }
+        places.push_back(std::move(place));
+    }
+    return places;
+}
+
+}  // namespace dm
