@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "DbTestEnv.h"
+#include "assembly/TestAssembly.h"
+#include "assembly/TestModel.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
-#include "assembly/TestAssembly.h"
-#include "assembly/TestModel.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 #include "db/Schema.h"
@@ -145,6 +145,14 @@ class AssemblyTest : public ::testing::Test {
         Results("CREATE TRIGGER TR_FAULT_" + table + " FOR " + table +
                 " BEFORE INSERT AS BEGIN IF (GEN_ID(GEN_FAULT_" + table + ", 1) <= " + std::to_string(n) +
                 ") THEN EXCEPTION E_FAULT_" + table + "; END");
+    }
+    // The same for the first n updates of table.
+    void FailUpdates(const std::string& table, int n) {
+        Results("CREATE GENERATOR GEN_UFAULT_" + table);
+        Results("CREATE EXCEPTION E_UFAULT_" + table + " 'injected engine fault'");
+        Results("CREATE TRIGGER TR_UFAULT_" + table + " FOR " + table +
+                " BEFORE UPDATE AS BEGIN IF (GEN_ID(GEN_UFAULT_" + table + ", 1) <= " + std::to_string(n) +
+                ") THEN EXCEPTION E_UFAULT_" + table + "; END");
     }
 
     test::TempDir dir{"asm"};
