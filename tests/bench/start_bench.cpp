@@ -26,12 +26,13 @@
 
 #include "BenchMaterials.h"
 #include "Kit.h"
+#include "app/Startup.h"
+#include "app/forms/MainForm.h"
+#include "assembly/StartStatements.h"
+#include "assembly/TestAssembly.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
-#include "app/Startup.h"
-#include "app/forms/MainForm.h"
-#include "assembly/TestAssembly.h"
 #include "content/TaskContent.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
@@ -85,7 +86,8 @@ StartPlan PlanOf(db::Connection& taskDb, const TTestModel& m) {
     return p;
 }
 
-// The engine floor of a start: each statement once, in the start's transactions, nothing else.
+// The engine floor of a start: each statement once, in the start's transactions, nothing else. The
+// statement texts and bindings are the product's own (assembly/StartStatements.h).
 void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan& plan,
                 db::Connection& taskDb, db::Connection& resDb) {
     const TStudentRecord& s = ctx.Student;
@@ -93,74 +95,44 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
     {
         db::Transaction tx(taskDb);
         tx.begin();
-        db::Query(tx, "select id,taskno,tsetid,tgrpid from t_pimtasks where pimid=" + N(s.PimId) +
-                          " order by taskno");
-        for (std::size_t i = 0; i < n; ++i)
-            db::Query(tx, "select TaskType,LinkNo,TSetGroupId from t_tsets where id=" +
-                              N(m.TestStructure[i].TSetId));
+        db::Query(tx, TestStructureSql(s));
+        for (std::size_t i = 0; i < n; ++i) db::Query(tx, TaskKindSql(m.TestStructure[i].TSetId));
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string set = N(m.TestStructure[i].TSetId);
-            db::Query(tx, "select TaskNo from t_tasks where tsetid=" + set + " order by tsetid, taskno");
-            db::Query(tx, "select id,NTrueAnsw from t_tasks where tsetid=" + set +
-                              " and taskno=" + N(plan.drawnTaskNo[i]));
+            const std::int32_t set = m.TestStructure[i].TSetId;
+            db::Query(tx, TaskNumbersSql(set));
+            db::Query(tx, DrawnTaskSql(set, plan.drawnTaskNo[i]));
         }
-        for (std::size_t i = 0; i < n; ++i)
-            db::Query(tx, "select id,TrueFlg from t_answers where taskid=" + N(m.TaskVariants[i].TaskId));
+        for (std::size_t i = 0; i < n; ++i) db::Query(tx, AnswerOptionsSql(m.TaskVariants[i].TaskId));
         tx.commit();
     }
     db::Transaction tx(resDb);
     tx.begin();
     std::int64_t groupId = 0;
     {
-        db::Statement st(tx, "select id from r_resgrps where cycleid=" + N(s.CycleId) + " and subjid=" +
-                                 N(s.SubjId) + " and pimid=" + N(s.PimId) + " and vuzkod=" + N(s.VuzKod) +
-                                 " and speckod=? and pspecpimid=" + N(s.SpecPimId) + " and groupname=?");
-        st.bindBytes(0, s.SpecKod);
-        st.bindBytes(1, s.GroupName);
+        db::Statement st(tx, FindResultsGroupSql(s));
+        BindFindResultsGroup(st, s);
         groupId = st.first().value().int32("id");
     }
     const std::int64_t fio = db::GenId(tx, "GEN_R_FIOS_ID", 1);
     const std::int64_t count = static_cast<std::int64_t>(n);
     const std::int64_t g = db::GenId(tx, "GEN_R_RESULTS_ID", count);
     {
-        db::Statement ins(tx,
-                          "insert into r_fios (id, resgrpid, name, finished, startdate, enddate, testtype, "
-                          "SecRemained, nrecoveries, seed, compname) values (" +
-                              N(fio) + ", " + N(groupId) + ", ?, 'n', ?, ?, 'of', " +
-                              N(static_cast<std::int64_t>(s.SolTime) * 60) + ", 0, " + N(m.TestSeed) +
-                              ", ?)");
-        const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
-        ins.bindBytes(0, s.UserLogin);
-        ins.bindBytes(1, now);
-        ins.bindBytes(2, now);
-        ins.bindBlob(3, ctx.ComputerName);
+        db::Statement ins(tx, InsertSessionSql(ctx, fio, groupId, m.TestSeed));
+        BindInsertSession(ins, ctx, ResultsDateTimeText(QDateTime::currentDateTime()));
         ins.execute();
     }
     for (std::int64_t p = 0; p < count; ++p) {
         const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
         const TTaskVariant& v = m.TaskVariants[slot];
-        const std::string resultId = N(g - count + p);
-        Run(tx,
-            "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,"
-            "result) values (" +
-                resultId + "," + N(fio) + "," + N(groupId) + "," + N(v.TaskId) + "," + N(v.TaskNo) + "," +
-                N(p + 1) + "," + N(m.PimTaskIds[slot]) + ",0,null)");
+        const std::int64_t resultId = g - count + p;
+        Run(tx, InsertTaskResultSql(resultId, fio, groupId, v, p + 1, m.PimTaskIds[slot]));
         const std::uint8_t type = m.TaskTypes[slot];
-        std::int64_t first = 1, last = 0;
-        if (type == kTaskOrdering || type == kTaskMatching)
-            last = v.NTrueAnsw;
-        else if (type == kTaskMultiChoice)
-            last = static_cast<std::int64_t>(m.TaskAnswers[slot].size());
-        else if (type == kTaskSingleChoice || type == kTaskTypedAnswer)
-            first = last = 0;
-        for (std::int64_t a = first; a <= last; ++a)
-            Run(tx, "insert into r_answs (resultid, tanswid, answno) values (" + resultId + ", -1, " + N(a) +
-                        ")");
-        if (type == kTaskTypedAnswer)
-            Run(tx, "insert into r_inputansws (resultid, answer) values (" + resultId + ", '')");
+        const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers[slot].size());
+        for (std::int64_t a = rows.first; a <= rows.last; ++a) Run(tx, InsertAnswerRowSql(resultId, a));
+        if (type == kTaskTypedAnswer) Run(tx, InsertTypedAnswerSql(resultId));
     }
-    Run(tx, "update r_fios set finished='n', processed = 'n' where r_fios.id=" + N(fio));
-    Run(tx, "UPDATE r_fios SET session_id=" + N(12345) + " WHERE id=" + N(fio));
+    Run(tx, OpenSessionSql(fio));
+    Run(tx, SetSessionCheckValueSql(fio, 12345));
     tx.commit();
 }
 
@@ -262,17 +234,18 @@ DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, Recor
             "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
             "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
                 N(d.taskId));
-        preamble = GetHtmlContWithGlobalKey(rows.front(), env);
+        preamble = GetHtmlContWithGlobalKey(rows.front().blob("htmlcontcmpr"), rows.front().int32("id"), env);
     }
-    d.pieces.push_back({FromCp1251(ComposeTaskHtml(d.grouped, preamble, GetHtmlCont(task, slot, env))),
-                        static_cast<double>(screen.Questions->viewport()->width())});
+    d.pieces.push_back(
+        {FromCp1251(ComposeTaskHtml(d.grouped, preamble, GetHtmlCont(task.blob("HtmlContCmpr"), slot, env))),
+         static_cast<double>(screen.Questions->viewport()->width())});
     if (tp.AnswerHintViewer)
         d.pieces.push_back({FromCp1251(InstructionHtml(type)), tp.AnswerHintViewer->document()->textWidth()});
     for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
         const db::Row row =
             db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(d.answerIds[j]))
                 .front();
-        d.pieces.push_back({FromCp1251(WrapPage(GetHtmlCont(row, slot, env))),
+        d.pieces.push_back({FromCp1251(WrapPage(GetHtmlCont(row.blob("HtmlContCmpr"), slot, env))),
                             tp.AnswerViewers[j]->document()->textWidth()});
     }
     tx.commit();
