@@ -16,12 +16,15 @@ void NavigationPanel::freeButtons() {
     buttons_.clear();
 }
 
+TNavLayout NavigationPanel::PresentLayout() const {
+    return dm::LayoutNavButtons(model_, mmt(), form_.ctx().CaptionColumnWidth, form_.frameGeometry().height(),
+                                form_.width());
+}
+
 void NavigationPanel::GenerateLabels() {
     freeButtons();
-    TSessionContext& ctx = form_.ctx();
-    layout_ = dm::LayoutNavButtons(model_, mmt(), ctx.CaptionColumnWidth, form_.frameGeometry().height(),
-                                   form_.width());
-    ctx.CaptionColumnWidth = layout_.CaptionColumnWidth;
+    layout_ = PresentLayout();
+    form_.ctx().CaptionColumnWidth = layout_.CaptionColumnWidth;
     buttons_.reserve(layout_.Buttons.size());
     for (const TNavButtonPlace& place : layout_.Buttons) {
         auto* b = new PictureButton(&form_);

@@ -20,8 +20,10 @@ class NavigationPanel {
     ~NavigationPanel();
 
     // Frees the present buttons and creates one hidden button per position, placed by the row
-    // breaking of the panel for the form's present size.
+    // breaking of the panel for the form's present size, lifted clear of the footer when needed.
     void GenerateLabels();
+    // The panel's places for the form's present size (its Lift also moves the controls above it).
+    TNavLayout PresentLayout() const;
     void ShowAll();
     void HideAll();
     // The pictures of the task states: answered dark, unanswered light, the current one red.

@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "common/Cp1251.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/Decoration.h"
 #include "app/forms/MainForm.h"
+#include "common/Cp1251.h"
 #include "screen/NavLayout.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
@@ -214,14 +214,17 @@ void TestingScreen::InitMainWindowObjects() {
     const int H = form_.height();
     const int top = ctx.TopOffset + 66;
     const int half = W / 2;
+    // A panel too tall for its band stands higher: the command row with it, the areas shorter.
+    const int lift = nav_->PresentLayout().Lift;
 
     ProgressBar2->hide();
     WaitText->hide();
     ctx.Run.TestScreenShown = true;
 
-    ScrollBoxTask->setGeometry(17, top, half - 34, H - 233 - ctx.TopOffset);
+    const int areaHeight = H - 233 - ctx.TopOffset - lift;
+    ScrollBoxTask->setGeometry(17, top, half - 34, areaHeight);
     ScrollBoxTask->show();
-    ScrollBoxAnswers->setGeometry(W - half + 17, top, half - 34, H - 233 - ctx.TopOffset);
+    ScrollBoxAnswers->setGeometry(W - half + 17, top, half - 34, areaHeight);
     ScrollBoxAnswers->show();
     AnswerArea->resize(ScrollBoxAnswers->viewport()->size());
     form_.PaintNow();
@@ -232,7 +235,7 @@ void TestingScreen::InitMainWindowObjects() {
     form_.Clock->move(W - form_.Clock->width() - 17, timer->y() - 7);
     form_.Clock->show();
 
-    const int row = H - 137;
+    const int row = H - 137 - lift;
     PictureButton* help = form_.btnHelp;
     PictureButton* end = form_.ButtonEnd;
     PictureButton* prev = form_.ButtonPrev;
@@ -290,7 +293,10 @@ void TestingScreen::Paint(QPainter& p) {
     p.setPen(Qt::white);
     TextAt(p, half + 28, T + 45, QStringLiteral("Варианты ответов"));
 
-    TileBitmap(p, 0, H - 147, W, H - 27, bm.Image4Bitmap);
+    // The rows of the panel by the same row breaking as the buttons, for the present size; a lifted
+    // panel raises the band's top with it.
+    const TNavLayout rows = nav_->PresentLayout();
+    TileBitmap(p, 0, H - 147 - rows.Lift, W, H - 27, bm.Image4Bitmap);
 
     p.setFont(FormFont(10, false));
     p.setPen(QColor(0x80, 0x80, 0x80));
@@ -299,9 +305,6 @@ void TestingScreen::Paint(QPainter& p) {
     if (nav_->mmt()) {
         p.setFont(FormFont(10, false));
         p.setPen(Qt::black);
-        // The rows of the subjects by the same row breaking as the buttons, for the present size.
-        const TNavLayout rows =
-            dm::LayoutNavButtons(model_, true, ctx.CaptionColumnWidth, form_.frameGeometry().height(), W);
         for (const TNavSubjectCaption& s : rows.Subjects) TextAt(p, s.Left, s.Top, FromCp1251(s.Text));
     }
 }
