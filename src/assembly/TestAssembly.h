@@ -59,6 +59,7 @@ struct TAssemblyEnv {
 void FormTestStructure(TTestModel& m, const TStudentRecord& student, db::Transaction& taskTx);
 
 // A new test: structure, seed, variants, answer options, display order, answer orders, answer state.
+// Like the resume, it first clears the run state (ResetRun).
 // Throws on any failure (engine error, AssemblyError); the caller's guarded write retries.
 void StartTestFirst(TAssemblyEnv& env);
 
@@ -77,7 +78,8 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& resultsTx);
 void RegenSessionID(TSessionContext& ctx, db::Transaction& resultsTx);
 
 // Rebuilds an interrupted session (PrevFinished = "n") from the results database. False when any step
-// failed; nothing is written.
+// failed, after a log line with the cause; nothing is written. A session with no time left whose tasks
+// hold time spent comes back with Run.TimeUp set and the whole time counted as elapsed.
 bool StartTest(TAssemblyEnv& env, db::Transaction& resultsTx);
 
 enum class StartOutcome {

@@ -106,8 +106,8 @@ void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
     }
 }
 
-// The display order: subjects kept in order (TestMode "mmt"), structure order (rehearsal, or subject
-// 17), or task groups in random order.
+// The display order: subjects kept in order for TestMode "mmt"; structure order in rehearsal mode and
+// for SubjId 17; otherwise task groups in random order.
 void OrderTasks(TAssemblyEnv& env) {
     TTestModel& m = env.model;
     const TSessionContext& ctx = env.ctx;
