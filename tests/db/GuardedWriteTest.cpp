@@ -191,4 +191,34 @@ TEST(FaultInjectorTest, ThrowsExactlyTheArmedCount) {
     FaultInjector::failNext(0);
 }
 
+// A body that aborts stops the write at once, also after failed attempts: its attempt is rolled
+// back, no further attempt, pause or message follows.
+TEST_F(GuardedWriteTest, AbortedBodyStopsAtOnceWithoutTheFatalPath) {
+    for (int failuresBefore : {0, 2}) {
+        SCOPED_TRACE("failures before " + std::to_string(failuresBefore));
+        sleeper.pauses.clear();
+        FaultInjector::failNext(failuresBefore);
+        int attempts = 0;
+        auto body = [&](Transaction& tx) {
+            ++attempts;
+            Body(tx);
+            throw WriteAborted("guard");
+        };
+        EXPECT_EQ(GuardedWrite(Env(), WritePolicy::Answers(), kFatal, body), WriteOutcome::Aborted);
+        EXPECT_EQ(attempts, 1);
+        EXPECT_EQ(sleeper.pauses.size(), static_cast<std::size_t>(failuresBefore));
+        EXPECT_EQ(Count(results, "select count(*) as n from rows_t"), 0);
+        EXPECT_TRUE(sink.entries.empty());
+        EXPECT_FALSE(sink.terminateRequested);
+        EXPECT_FALSE(sink.busy);
+        EXPECT_TRUE(results.connected());
+        EXPECT_TRUE(task.connected());
+        EXPECT_TRUE(log.isOpen());
+        EXPECT_EQ(LogText().find(ToCp1251(kFatal.logMessage)), std::string::npos);
+    }
+    // The connection is usable at once: nothing of the aborted attempt is left open.
+    EXPECT_EQ(GuardedWrite(Env(), WritePolicy::Answers(), kFatal, Body), WriteOutcome::Committed);
+    EXPECT_EQ(Count(results, "select count(*) as n from rows_t"), 3);
+}
+
 }  // namespace

@@ -1,0 +1,114 @@
+#include "screen/AnswerSave.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assembly/TestAssembly.h"
+#include "assembly/TestModel.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/GuardedWrite.h"
+#include "db/ResultsMessages.h"
+#include "signin/SessionGuard.h"
+
+namespace dm {
+
+namespace {
+
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+void Execute(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
+
+// The task's r_results row of this session; every row is created at the start, so none is an error.
+std::int32_t ResultRowId(const TSessionContext& ctx, db::Transaction& tx, std::int32_t taskId) {
+    db::Statement st(tx,
+                     "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
+                     "r_results.fioid=r_fios.id WHERE r_fios.id=" +
+                         N(ctx.ResFioId) + " and r_results.ttaskid=" + N(taskId));
+    const auto row = st.first();
+    if (!row || row->isNull("resultid")) throw db::DbError("no r_results row for task " + N(taskId));
+    return row->int32("resultid");
+}
+
+// Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
+void WriteNumberedRows(db::Transaction& tx, const std::string& r, const std::vector<std::int32_t>& ids) {
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        Execute(tx, "update r_answs set tanswid=" + N(ids[k]) + " where resultid=" + r +
+                        " and answno=" + N(static_cast<std::int64_t>(k) + 1));
+}
+
+void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx, const std::string& r) {
+    switch (m.TaskTypes.at(slot)) {
+        case kTaskSingleChoice:
+            Execute(tx, "update r_answs set tanswid=" + N(m.SingleChoice.at(slot)) + " where resultid=" + r);
+            break;
+        case kTaskMultiChoice:
+            WriteNumberedRows(tx, r, m.MultiChoice.at(slot));
+            break;
+        case kTaskOrdering:
+        case kTaskMatching:
+            WriteNumberedRows(tx, r, m.RankChoice.at(slot));
+            break;
+        case kTaskTypedAnswer: {
+            Execute(tx, "update r_answs set tanswid=0 where resultid=" + r);
+            // The blob parameter answerparam; the stored text keeps every apostrophe doubled.
+            db::Statement st(tx, "update r_inputansws set answer=? where resultid=" + r);
+            st.bindBlob(0, db::EscapeQuotes(m.InputAnswers.at(slot)));
+            st.execute();
+            break;
+        }
+        default:  // type 1 records no answer
+            break;
+    }
+}
+
+}  // namespace
+
+SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
+    TSessionContext& ctx = env.ctx;
+    TTestModel& m = env.model;
+    // An invalid position fails every attempt through at(): the state cannot be saved.
+    const auto slot = static_cast<std::size_t>(m.CurrentSlot());
+    GuardState guard = GuardState::Held;
+    std::int32_t solTime = 0;  // the task's new SolTime, kept only once committed
+
+    const db::GuardedWriteEnv writeEnv{env.resultsDb, env.taskDb, env.log, env.sink, env.sleeper};
+    const db::FatalTexts fatal{msg::Code4SaveLog(), msg::Code4Box()};
+    const auto outcome =
+        db::GuardedWrite(writeEnv, db::WritePolicy::Answers(), fatal, [&](db::Transaction& tx) {
+            if (ctx.ControlMode()) {
+                guard = ReadSessionGuard(ctx, tx);
+                if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
+            }
+            const TTaskVariant& v = m.TaskVariants.at(slot);
+            const std::string r = N(ResultRowId(ctx, tx, v.TaskId));
+            if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
+
+            solTime = v.SolTime + ctx.Run.ElapsedTicks;
+            Execute(tx, "update r_results set soltime=" + N(solTime) +
+                            (v.Answered == 1 ? ", result=0 where id=" : ",result=null where id=") + r);
+
+            const std::int64_t remaining = std::int64_t{ctx.Student.SolTime} * 60 -
+                                           std::int64_t{ctx.Run.ElapsedMinutes} * 60 - ctx.Run.ElapsedSeconds;
+            const QDateTime now = env.now ? env.now() : QDateTime::currentDateTime();
+            Execute(tx, "update r_fios set SecRemained=" + N(remaining) + ", enddate='" +
+                            ResultsDateTimeText(now) + "' where r_fios.id=" + N(ctx.ResFioId));
+        });
+
+    switch (outcome) {
+        case db::WriteOutcome::Committed:
+            m.TaskVariants[slot].SolTime = solTime;
+            ctx.Run.AnswerChanged = false;
+            ctx.Run.ElapsedTicks = 0;
+            return SaveOutcome::Saved;
+        case db::WriteOutcome::Aborted:
+            ReportGuardFailure(guard, env.log, env.sink);
+            return SaveOutcome::GuardFailed;
+        case db::WriteOutcome::Fatal:
+            break;
+    }
+    return SaveOutcome::Fatal;
+}
+
+}  // namespace dm

@@ -1,0 +1,62 @@
+#include "signin/SessionGuard.h"
+
+#include <cstdint>
+#include <string>
+
+#include "assembly/TestAssembly.h"
+#include "common/Fatal.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/ResultsMessages.h"
+
+namespace dm {
+
+GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
+    db::Statement st(tx, "SELECT session_id FROM r_fios WHERE id=" + std::to_string(ctx.ResFioId));
+    const auto row = st.first();
+    if (!row) return GuardState::Missing;
+    return row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;
+}
+
+void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink) {
+    switch (s) {
+        case GuardState::Held:
+            return;
+        case GuardState::Missing:
+            EndFatally(log, sink, PlainFatal(msg::Code19()));
+            return;
+        case GuardState::Taken:
+            EndFatally(log, sink, {msg::Code18Log(), msg::Code18Box(), MsgKind::Plain, QString()});
+            return;
+    }
+}
+
+bool CheckSessionID(const TSessionContext& ctx, db::Transaction& tx, EventLog* log, MessageSink* sink) {
+    const GuardState s = ReadSessionGuard(ctx, tx);
+    if (s == GuardState::Held) return true;
+    ReportGuardFailure(s, log, sink);
+    return false;
+}
+
+bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink) {
+    // Transactions are scoped, so none of an earlier step is still open here; this one is rolled
+    // back by its destructor when the check fails or an engine error leaves it open.
+    // A new value that is not committed must not be remembered, or the next display would take the
+    // old one in the row for another station's.
+    const std::int32_t previous = ctx.SessionCheckValue;
+    try {
+        db::Transaction tx(results);
+        tx.begin();
+        if (ctx.ControlMode()) {
+            if (!CheckSessionID(ctx, tx, log, sink)) return false;
+            RegenSessionID(ctx, tx);
+        }
+        tx.commit();
+    } catch (...) {
+        ctx.SessionCheckValue = previous;
+        throw;
+    }
+    return true;
+}
+
+}  // namespace dm

@@ -1,0 +1,37 @@
+// The session identity guard of control mode: before a task is shown the session row must still hold
+// the check value this station wrote last; a row taken over by another station, or gone, ends the run.
+#pragma once
+
+namespace dm {
+
+class EventLog;
+class MessageSink;
+struct TSessionContext;
+namespace db {
+class Connection;
+class Transaction;
+}  // namespace db
+
+enum class GuardState {
+    Held,     // the row holds SessionCheckValue
+    Missing,  // no session row
+    Taken,    // another value: another station signed in with this login
+};
+
+// "SELECT session_id FROM r_fios WHERE id=" + ResFioId. Engine errors propagate.
+GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx);
+
+// The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of
+// "Код 18" logged, its three lines shown. Held: nothing.
+void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink);
+
+// True when the session row still holds SessionCheckValue; otherwise the failure was reported and the
+// program is ending.
+bool CheckSessionID(const TSessionContext& ctx, db::Transaction& tx, EventLog* log, MessageSink* sink);
+
+// The first step of every task display: a results transaction of its own; in control mode the check
+// (false: the program is ending, nothing written) and a new check value; then the commit. Rehearsal
+// only begins and commits. Engine errors propagate.
+bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink);
+
+}  // namespace dm

@@ -1,0 +1,202 @@
+// The session guard: in the answer save before anything is written, and at every task display; the
+// session row taken over by another station or gone ends the run; rehearsal never looks at it.
+#include <functional>
+#include <set>
+
+#include "SaveFixture.h"
+
+namespace dm::savetest {
+namespace {
+
+struct GuardCase {
+    const char* name;
+    std::function<void(SaveTest&)> otherStation;
+    QString box;
+    QString logLine;
+};
+
+const GuardCase kGuardCases[] = {
+    {"TakenByAnotherStation",
+     [](SaveTest& t) {
+         t.OtherStation("update r_fios set session_id=" + N(t.ctx.SessionCheckValue ^ 0x5a5a5a) +
+                        " where id=" + N(t.ctx.ResFioId));
+     },
+     msg::Code18Box(), msg::Code18Log()},
+    {"RowDeleted", [](SaveTest& t) { t.OtherStation("delete from r_fios where id=" + N(t.ctx.ResFioId)); },
+     msg::Code19(), msg::Code19()},
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class GuardFailure : public SaveTest, public ::testing::WithParamInterface<GuardCase> {
+  protected:
+    // A plain box with the case's text, the log holding the case's line and not the rest of the box.
+    void ExpectReported() {
+        const GuardCase& c = GetParam();
+        ASSERT_EQ(sink.entries.size(), 1u);
+        EXPECT_EQ(sink.entries[0].text, c.box);
+        EXPECT_EQ(sink.entries[0].kind, MsgKind::Plain);
+        EXPECT_TRUE(sink.entries[0].caption.isEmpty());
+        EXPECT_EQ(sink.entries[0].buttons, MsgButtons::Ok);
+        EXPECT_TRUE(sink.terminateRequested);
+        EXPECT_FALSE(log.isOpen());
+        const std::string text = LogText();
+        EXPECT_NE(text.find(c.logLine.toStdString() + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Сеанс тестирования прерван"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Код 4"), std::string::npos) << text;
+    }
+};
+
+TEST_P(GuardFailure, SaveWritesNothingAndEnds) {
+    StartSession();
+    Show(kOrdering);
+    for (int k : {1, 0, 2}) RankClick(model, kOrdering, Displayed(kOrdering)[k]);
+    ctx.Run.AnswerChanged = true;
+    Elapse(25, 3, 0);
+    GetParam().otherStation(*this);
+    const std::string before = Snapshot();
+    const std::int32_t checkValue = ctx.SessionCheckValue;
+
+    EXPECT_EQ(Save(), SaveOutcome::GuardFailed);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(sleeper.pauses.empty()) << "no retry";
+    ExpectReported();
+    EXPECT_EQ(model.TaskVariants[kOrdering].SolTime, 0);
+    EXPECT_TRUE(ctx.Run.AnswerChanged);
+    EXPECT_EQ(ctx.Run.ElapsedTicks, 25);
+    EXPECT_EQ(ctx.SessionCheckValue, checkValue);
+}
+
+TEST_P(GuardFailure, TaskDisplayStopsBeforeRenewingTheValue) {
+    StartSession();
+    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+    GetParam().otherStation(*this);
+    const std::string before = Snapshot();
+    const std::int32_t checkValue = ctx.SessionCheckValue;
+
+    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ctx.SessionCheckValue, checkValue);
+    ExpectReported();
+}
+
+INSTANTIATE_TEST_SUITE_P(Guard, GuardFailure, ::testing::ValuesIn(kGuardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An engine error while the value is read is an ordinary failed attempt: retried, and after the
+// fifth the save's own "Код 4", never the guard's messages.
+TEST_F(SaveTest, EngineErrorDuringTheCheckIsRetried) {
+    const struct {
+        int failures;
+        SaveOutcome outcome;
+        std::size_t pauses;
+    } cases[] = {{1, SaveOutcome::Saved, 1}, {4, SaveOutcome::Saved, 4}, {5, SaveOutcome::Fatal, 4}};
+    StartSession();
+    TrapSessionIdReads(0);
+    Show(kSingle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("failures " + N(c.failures));
+        ASSERT_TRUE(resultsDb.connected());
+        sleeper.pauses.clear();
+        const int chosen = Displayed(kSingle)[static_cast<std::size_t>(c.failures % 3)];
+        ChooseSingle(model, kSingle, chosen);
+        ctx.Run.AnswerChanged = true;
+        Elapse(2, 0, 2);
+        // The reads numbered -failures + 1 .. 0 fail.
+        Results("SET GENERATOR GEN_GUARD_FAULT TO " + N(-c.failures));
+        EXPECT_EQ(Save(), c.outcome);
+        EXPECT_EQ(sleeper.pauses.size(), c.pauses);
+        if (c.outcome == SaveOutcome::Saved) {
+            EXPECT_TRUE(sink.entries.empty());
+            EXPECT_EQ(Answers(kSingle), (AnswerRows{{0, chosen}}));
+        } else {
+            ASSERT_EQ(sink.entries.size(), 1u);
+            EXPECT_EQ(sink.entries[0].text, msg::Code4Box());
+            // The engine's text follows the line with no separator.
+            const std::string text = LogText();
+            const auto at = text.find(msg::Code4SaveLog().toStdString());
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_NE(text.find("injected guard read fault", at), std::string::npos) << text;
+            EXPECT_EQ(text.find("Код 18"), std::string::npos);
+        }
+    }
+}
+
+// Control mode on one station: every display checks and renews the value, every save finds it.
+TEST_F(SaveTest, MovingBetweenTasksNeverTripsTheGuard) {
+    StartSession();
+    std::set<std::int32_t> values{ctx.SessionCheckValue};
+    for (int move = 0; move < 2 * kSlots; ++move) {
+        SCOPED_TRACE("move " + N(move));
+        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+        EXPECT_TRUE(values.insert(ctx.SessionCheckValue).second) << "a new value on every display";
+        EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+        Show(move % kSlots);
+        Elapse(1, 0, move + 1);
+        ASSERT_EQ(Save(), SaveOutcome::Saved);
+        EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue) << "the save does not renew it";
+    }
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_FALSE(sink.terminateRequested);
+}
+
+// An engine error of the display's guard reaches its caller; a value whose write did not commit is
+// not kept, so the next display still finds its own value in the row.
+TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
+    const struct {
+        const char* name;
+        std::function<void(SaveTest&)> arm;
+    } faults[] = {
+        {"the renewal fails", [](SaveTest& t) { t.FailUpdates("r_fios", 1); }},
+        {"the commit fails", [](SaveTest& t) { t.FailCommitsAfterUpdate("r_fios", 1); }},
+    };
+    StartSession();
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        const std::int32_t checkValue = ctx.SessionCheckValue;
+        f.arm(*this);
+        EXPECT_THROW(GuardTaskDisplay(ctx, resultsDb, &log, &sink), db::DbError);
+        EXPECT_EQ(ctx.SessionCheckValue, checkValue);
+        EXPECT_EQ(FioRow().int32("session_id"), checkValue);
+        EXPECT_TRUE(sink.entries.empty());
+        EXPECT_FALSE(sink.terminateRequested);
+
+        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+        EXPECT_NE(ctx.SessionCheckValue, checkValue);
+        EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    }
+}
+
+TEST_F(SaveTest, RehearsalLeavesSessionIdAlone) {
+    StartSession(false);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+        Show(slot);
+        ASSERT_EQ(Save(), SaveOutcome::Saved);
+    }
+    EXPECT_TRUE(FioRow().isNull("session_id"));
+    EXPECT_EQ(ctx.SessionCheckValue, 0);
+    EXPECT_TRUE(sink.entries.empty());
+}
+
+// With every read of session_id failing in the engine (and no write possible), rehearsal displays
+// and saves still run without a single failed attempt.
+TEST_F(SaveTest, RehearsalNeverReadsOrWritesSessionId) {
+    StartSession(false);
+    TrapSessionIdReads(1000000);
+    Show(kTyped);
+    SetInputAnswer(model, kTyped, "12");
+    ctx.Run.AnswerChanged = true;
+    EXPECT_NO_THROW(EXPECT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink)));
+    EXPECT_EQ(Save(), SaveOutcome::Saved);
+    EXPECT_TRUE(sleeper.pauses.empty());
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_EQ(TypedAnswer(kTyped), "12");
+    // The trap is armed: a control-mode guard would have failed.
+    db::Transaction tx(resultsDb);
+    tx.begin();
+    EXPECT_THROW(ReadSessionGuard(ctx, tx), db::DbError);
+}
+
+}  // namespace
+}  // namespace dm::savetest
