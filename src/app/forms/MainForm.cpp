@@ -8,14 +8,16 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "common/Cp1251.h"
 #include "app/Shortcut.h"
 #include "app/Startup.h"
 #include "app/forms/Artwork.h"
+#include "common/Cp1251.h"
 #include "content/CryptUnit.h"
+#include "results/forms/EndOfTest.h"
 #include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
+#include "signin/forms/help.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -94,14 +96,33 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         // The other windows, hidden, in the fixed order; each activation runs the sign-in loop.
         auto* loop = new TSignInLoop(SignInEnv{ctx_, log_, sink_, taskDb_, resultsDb_}, bitmaps_, this);
         loop->setObjectName(QStringLiteral("SignInLoop"));
-        loop->CreateWindows();
         loop->closeMainWindow = [this] { closeByProgram(); };
+        endOfTest_ = new TEndOfTest(*this);
+        loop->createResultsWindow = [this] {
+            const qsizetype before = endOfTest_->CreationOrder().size();
+            endOfTest_->CreateFormEnd();
+            return endOfTest_->CreationOrder().mid(before);
+        };
+        loop->createClosingWindows = [this] {
+            const qsizetype before = endOfTest_->CreationOrder().size();
+            endOfTest_->CreateClosingWindows();
+            return endOfTest_->CreationOrder().mid(before);
+        };
         session_ = std::make_unique<TTestSession>(*this);
+        session_->onTestEnd = [this](const TTestModel& m, const std::string& login) {
+            return endOfTest_->Run(m, login);
+        };
+        session_->showHelp = [loop] {
+            loop->FormHelp->show();
+            loop->FormHelp->raise();
+        };
+        session_->closeHelp = [loop] { loop->FormHelp->hide(); };
         loop->startTest = [this, loop] {
             // The subject of every task of a multi-subject test, as the information screen read it.
             session_->model().TaskSubjectNames = loop->TestInfo->data().TaskSubjectNames;
             return session_->Start();
         };
+        loop->CreateWindows();
         signInLoop = [loop] { loop->Run(); };
     }
 }

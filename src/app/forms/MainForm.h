@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "common/EventLog.h"
-#include "common/SessionContext.h"
 #include "app/forms/Decoration.h"
 #include "app/forms/MessageBoxSink.h"
+#include "common/EventLog.h"
+#include "common/SessionContext.h"
 #include "db/Database.h"
 
 namespace dm {
 
 class PictureButton;
+class TEndOfTest;
 class TTestSession;
 
 class TMainForm : public QWidget {
@@ -69,6 +70,8 @@ class TMainForm : public QWidget {
     bool closeAllowed() const { return closeAllowed_; }
     // The running test; null before a successful start-up.
     TTestSession* session() { return session_.get(); }
+    // The end of a test past the testing screen: the result and closing windows.
+    TEndOfTest* endOfTest() { return endOfTest_; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -97,6 +100,7 @@ class TMainForm : public QWidget {
     bool shownOnce_ = false;
     bool activatedOnce_ = false;
     std::unique_ptr<TTestSession> session_;
+    TEndOfTest* endOfTest_ = nullptr;  // a child of the window
 };
 
 // Alt+F4, the key the windows of the program swallow.

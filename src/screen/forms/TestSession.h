@@ -1,8 +1,15 @@
-// The running test of the main window: the test model, the image cache, the testing screen, and the
-// start of a signed-in student's test (new or resumed) after the information screen.
+// The running test of the main window: it owns the test model, the image cache, the testing screen,
+// the one-second countdown, the save of the task left on every move, the previous, next, clock, rules
+// and end buttons, and the end of the test up to the result windows, which it reaches through
+// onTestEnd (set by the application; the windows live above this folder).
 #pragma once
 
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "assembly/TestModel.h"
 #include "content/TaskContent.h"
@@ -16,29 +23,65 @@ namespace db {
 class Sleeper;
 }
 
-class TTestSession {
+class TTestSession : public QObject {
+    Q_OBJECT
+
   public:
     explicit TTestSession(TMainForm& form);
-    ~TTestSession();
+    ~TTestSession() override;
 
     // Assembles (or resumes) the signed-in student's test and shows its first task. False when the
     // start was refused and the student signs in again; true when the test runs or the program ends.
     bool Start();
 
+    // The countdown's tick: counts a second, shows the time left, ends the test at the limit.
+    void Timer1Timer();
+    void ButtonPrevClick();
+    void ButtonNextClick();
+    // The end of the test: asks unless the time is up; runs once however often it is asked for.
+    void ButtonEndClick();
+    // Hides or shows the countdown; counting goes on.
+    void ClockClick();
+    // Opens the rules window without stopping the test.
+    void btnHelpClick();
+    // Saves the task on screen. False when the program is ending.
+    bool SaveCurrentTask();
+
+    // The result and closing windows after the session is closed: false when the program is ending.
+    std::function<bool(const TTestModel& model, const std::string& login)> onTestEnd;
+    // The rules window, shown without waiting and closed by the end of the test.
+    std::function<void()> showHelp;
+    std::function<void()> closeHelp;
+
+    bool countdownRunning() const { return counting_; }
     TTestModel& model() { return model_; }
     TImageCache& imageCache() { return cache_; }
     TestingScreen& screen() { return *screen_; }
-    // Tests: where messages go and how the guarded write pauses.
+
+    // Tests: where messages go, how the guarded write pauses, the clock of the dates written, and a
+    // countdown driven only by direct calls of Timer1Timer.
     void setSink(MessageSink* sink);
     void setSleeper(db::Sleeper* sleeper) { sleeper_ = sleeper; }
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+    void setManualTicks(bool on) { manualTicks_ = on; }
 
   private:
+    void startCountdown();
+    void stopCountdown();
+    void showTask(QObject* sender);
+    void endTest();
+
     TMainForm& form_;
     TTestModel model_;
     TImageCache cache_;
     std::unique_ptr<TestingScreen> screen_;
     MessageSink* sink_ = nullptr;
     db::Sleeper* sleeper_ = nullptr;
+    std::function<QDateTime()> now_;
+    QTimer timer_;
+    bool counting_ = false;
+    bool manualTicks_ = false;
+    bool asking_ = false;  // the end question is open
 };
 
 }  // namespace dm
