@@ -1,6 +1,8 @@
 #include "DbTestEnv.h"
 
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,11 +12,27 @@ namespace dm::test {
 
 namespace {
 
+constexpr unsigned long long kMemoryRoomBytes = 512ull << 20;
+
+bool RoomyMemoryFs(const char* dir) {
+    struct statfs fs {};
+    if (::statfs(dir, &fs) != 0 || fs.f_type != TMPFS_MAGIC || ::access(dir, W_OK) != 0) return false;
+    return static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) >=
+           kMemoryRoomBytes;
+}
+
+std::string ChooseTempBase() {
+    const char* own = std::getenv("DM_TEST_TMPDIR");
+    if (own && *own) return own;
+    if (RoomyMemoryFs("/dev/shm")) return "/dev/shm";
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
 struct Root {
     std::string path;
     Root() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dmtest-XXXXXX";
+        std::string templ = TestTempBase() + "/dmtest-XXXXXX";
         if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create the test temp folder");
         path = templ;
         db::PrepareEngineEnvironment(path + "/lock");
@@ -26,6 +44,11 @@ struct Root {
 };
 
 }  // namespace
+
+const std::string& TestTempBase() {
+    static const std::string base = ChooseTempBase();
+    return base;
+}
 
 const std::string& DbTestRoot() {
     static Root root;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,9 +10,16 @@
 #include <random>
 #include <stdexcept>
 
+#include "DbTestEnv.h"
+#include "KitCache.h"
 #include "db/Database.h"
 
 namespace fs = std::filesystem;
+
+// Kit output is kept per process (option key -> built folder) and, for materials of the source tree,
+// across the processes of a build tree in <build>/test-cache/progdirs, keyed by the options, the
+// materials' contents and the kit's build (KitCache). A test binary linked before the kit libraries
+// last changed builds its own.
 
 namespace {
 
@@ -25,7 +33,7 @@ struct TempRoot {
     fs::path path;
     TempRoot() {
         std::random_device rd;
-        path = fs::temp_directory_path() /
+        path = fs::path(dm::test::TestTempBase()) /
                ("dm-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
         fs::create_directories(path);
     }
@@ -40,6 +48,11 @@ TempRoot& Root() {
     return root;
 }
 
+int counter = 0;
+
+// Every field changes the output; a new field of KitOptions belongs in this key.
+static_assert(sizeof(kamkit::KitOptions) == 208, "KitOptions changed: add the new field to CacheKey");
+
 std::string CacheKey(const std::string& src, const kamkit::KitOptions& o) {
     std::string k = src + '\x1f' + o.actMode + '\x1f' + (o.encryptBase ? "e" : "p") + '\x1f' + o.pageKey +
                     '\x1f' + o.enginePassword + '\x1f' + std::to_string(o.growToBytes) + '\x1f' +
@@ -48,7 +61,47 @@ std::string CacheKey(const std::string& src, const kamkit::KitOptions& o) {
     return k;
 }
 
-int counter = 0;
+bool Inside(const fs::path& p, const fs::path& root) {
+    const auto [r, _] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+    return r == root.end();
+}
+
+// The folder whose contents fingerprint a materials folder inside the source tree: its parent, since
+// materials name files beside them (demo/control takes its pictures from demo/pictures). Empty outside.
+fs::path MaterialsRoot(const fs::path& materials) {
+    const fs::path source = fs::weakly_canonical(DM_SOURCE_DIR);
+    if (!Inside(materials, source) || materials == source) return {};
+    return materials.parent_path();
+}
+
+void RunKit(kamkit::KitOptions o, const fs::path& out) {
+    o.outDir = out.string();
+    std::string error;
+    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit failed: " + error);
+}
+
+// A built program directory for the options: shared when it can be, else this process's own.
+fs::path Built(const kamkit::KitOptions& o, const std::string& key) {
+    static std::mutex building;
+    std::lock_guard<std::mutex> g(building);
+    static const std::string stamp = dm::test::BuildStamp(DM_KIT_BUILD_FILES, "/proc/self/exe");
+    static std::map<std::string, std::string> trees;  // materials root -> digest
+    const fs::path root = MaterialsRoot(fs::weakly_canonical(o.sourceDir));
+    if (!stamp.empty() && !root.empty()) {
+        std::string& tree = trees[root.string()];
+        if (tree.empty()) tree = dm::test::TreeDigest(root);
+        dm::test::KitCache shared(fs::path(DM_BINARY_DIR) / "test-cache" / "progdirs");
+        return shared.Entry(stamp, key + '\x1d' + root.string() + '\x1d' + tree, [&](const fs::path& out) {
+            const fs::path work = MakeTempDir("kit-work");  // the kit's synchronous writes off the disk
+            RunKit(o, work);
+            fs::copy(work, out, fs::copy_options::recursive);
+            fs::remove_all(work);
+        });
+    }
+    const fs::path own = MakeTempDir("kit-cache");
+    RunKit(o, own);
+    return own;
+}
 
 }  // namespace
 
@@ -85,10 +138,7 @@ std::string MakeProgramDir(const std::string& materials, kamkit::KitOptions extr
         if (it != built.end()) cached = it->second;
     }
     if (cached.empty()) {
-        cached = fs::path(MakeTempDir("kit-cache"));
-        extra.outDir = cached.string();
-        std::string error;
-        if (!kamkit::BuildProgramDir(extra, &error)) throw std::runtime_error("kit failed: " + error);
+        cached = Built(extra, key);
         std::lock_guard<std::mutex> g(Lock());
         built[key] = cached;
     }

@@ -1,4 +1,5 @@
-// Program directories made by the kit for tests: one build per option set, copied per call.
+// Program directories made by the kit for tests: one build per option set (shared by the test processes
+// of a build tree), copied per call.
 #pragma once
 
 #include <string>
