@@ -1,4 +1,3 @@
-#include "common/Fatal.h"
 #include "content/TaskContent.h"
 
 #include <QString>
@@ -7,11 +6,11 @@
 #include <exception>
 
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
-#include "db/Database.h"
 
 namespace dm {
 
@@ -129,9 +128,7 @@ const QByteArray* CachedImageStream(const TImageCache& cache, std::string_view n
 
 void ClearImageCache(TImageCache& cache) { cache.clear(); }
 
-bool ExtractImgToStream(const std::string& fieldName, const db::Row& row, TImageCache& cache,
-                        MessageSink* sink) {
-    const std::string blob = row.blob(fieldName);
+bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink) {
     const ContainerReport r = ParseImageContainer(blob, cache);
     if (r.status == ContainerStatus::Invalid && sink)
         sink->show(MsgKind::Plain, QString(), QStringLiteral("Invalid Image Data"), MsgButtons::Ok);
@@ -144,9 +141,8 @@ std::string TrimTrailingZeros(std::string_view plain) {
     return std::string(plain.substr(0, end));
 }
 
-std::string GetHtmlCont(const db::Row& row, int slot, const TContentEnv& env) {
-    std::string data = row.blob("HtmlContCmpr");
-    if (data.empty()) {
+std::string GetHtmlCont(std::string_view blob, int slot, const TContentEnv& env) {
+    if (blob.empty()) {
         ContentFatal(env, kMsg143);
         return std::string();
     }
@@ -157,25 +153,23 @@ std::string GetHtmlCont(const db::Row& row, int slot, const TContentEnv& env) {
             ContentFatal(env, kMsg141);
             return std::string();
         }
-        std::string plain(data.size(), '\0');
-        if (!DecryptWithSetKey(data.data(), plain.data(), keys[static_cast<std::size_t>(slot)], data.size(),
+        std::string plain(blob.size(), '\0');
+        if (!DecryptWithSetKey(blob.data(), plain.data(), keys[static_cast<std::size_t>(slot)], blob.size(),
                                env.sink))
-            plain.assign(data.size(), '\0');
-        data.swap(plain);
+            plain.assign(blob.size(), '\0');
+        return Recode(TrimTrailingZeros(plain));
     }
-    return Recode(TrimTrailingZeros(data));
+    return Recode(TrimTrailingZeros(blob));
 }
 
-std::string GetHtmlContWithGlobalKey(const db::Row& row, const TContentEnv& env) {
-    const std::string data = row.blob("htmlcontcmpr");
-    if (data.empty()) {
+std::string GetHtmlContWithGlobalKey(std::string_view blob, std::int32_t recordId, const TContentEnv& env) {
+    if (blob.empty()) {
         ContentFatal(env, kMsg142);
         return std::string();
     }
-    const std::string recordId = std::to_string(row.int32("id"));
-    std::string plain(data.size(), '\0');
-    if (!DecryptWithRecordKey(data.data(), plain.data(), data.size(), recordId, env.sink))
-        plain.assign(data.size(), '\0');
+    std::string plain(blob.size(), '\0');
+    if (!DecryptWithRecordKey(blob.data(), plain.data(), blob.size(), std::to_string(recordId), env.sink))
+        plain.assign(blob.size(), '\0');
     return Recode(TrimTrailingZeros(plain));
 }
 

@@ -1,5 +1,5 @@
-// Task content decoding: a fetched row's protected HTML to text, and its picture container into the
-// in-memory image cache the HTML views are served from.
+// Task content decoding: the protected HTML of a fetched blob to text, and a picture container into
+// the in-memory image cache the HTML views are served from. The callers read the blobs.
 #pragma once
 
 #include <QByteArray>
@@ -15,9 +15,6 @@ namespace dm {
 class EventLog;
 class MessageSink;
 struct TSessionContext;
-namespace db {
-class Row;
-}
 
 struct TImageCacheEntry {
     std::string Name;                  // "PIC/" + folder + "/" + file name (Windows-1251), at most 57 bytes
@@ -53,10 +50,9 @@ int FindCachedImage(const TImageCache& cache, std::string_view name);
 const QByteArray* CachedImageStream(const TImageCache& cache, std::string_view name);
 void ClearImageCache(TImageCache& cache);
 
-// Unpacks the pictures of blob column fieldName of the row into the cache. An unknown tag shows
-// "Invalid Image Data" (plain box). The result is always false, as the callers never use it.
-bool ExtractImgToStream(const std::string& fieldName, const db::Row& row, TImageCache& cache,
-                        MessageSink* sink);
+// Unpacks the pictures of an HtmlImgCont blob into the cache. An unknown tag shows "Invalid Image
+// Data" (plain box). The result is always false, as the callers never use it.
+bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink);
 
 // Where the keys and the fatal path of the decoders come from.
 struct TContentEnv {
@@ -65,13 +61,13 @@ struct TContentEnv {
     MessageSink* sink = nullptr;
 };
 
-// HtmlContCmpr of a task or answer row, decrypted with the test-set key of the slot shown (control
+// The HtmlContCmpr blob of a task or answer, decrypted with the test-set key of the slot shown (control
 // mode) or taken as stored (rehearsal), trailing zero bytes cut, recoded. An empty blob ends the
 // program with "Код 14.3. ..."; a slot without a usable key with "Код 14.1. ...". Returns "" then.
-std::string GetHtmlCont(const db::Row& row, int slot, const TContentEnv& env);
-// The set group preamble row (columns id, htmlcontcmpr): always decrypted with the record key of its
-// id. An empty blob ends the program with "Код 14.2. ...".
-std::string GetHtmlContWithGlobalKey(const db::Row& row, const TContentEnv& env);
+std::string GetHtmlCont(std::string_view blob, int slot, const TContentEnv& env);
+// The htmlcontcmpr blob of a set group preamble: always decrypted with the record key of the
+// preamble's id. An empty blob ends the program with "Код 14.2. ...".
+std::string GetHtmlContWithGlobalKey(std::string_view blob, std::int32_t recordId, const TContentEnv& env);
 
 // The text up to and including its last non-zero byte (zeros before it stay).
 std::string TrimTrailingZeros(std::string_view plain);

@@ -81,6 +81,10 @@ class Transaction {
     bool linked_ = true;  // false once the connection is destroyed
 };
 
+// How a column's value is held in Row::Col: Int in i (with scale), Text and Blob in s, the
+// date-time kinds and Double in d.
+enum class ColumnKind { Int, Text, Blob, Timestamp, Double, Date, Time };
+
 // One row of a result set; column names compared without regard to letter case.
 class Row {
   public:
@@ -95,7 +99,7 @@ class Row {
     struct Col {
         std::string name;  // alias as given by the engine, upper case when unquoted
         bool null = true;
-        int kind = 0;  // 0 int, 1 text, 2 blob, 3 timestamp, 4 double, 5 date, 6 time
+        ColumnKind kind = ColumnKind::Int;
         std::int64_t i = 0;
         int scale = 0;
         double d = 0;

@@ -143,31 +143,31 @@ Row DecodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, const
             case SQL_LONG:
             case SQL_INT64:
             case SQL_BOOLEAN:
-                c.kind = 0;
+                c.kind = ColumnKind::Int;
                 break;
             case SQL_TEXT:
             case SQL_VARYING:
-                c.kind = 1;
+                c.kind = ColumnKind::Text;
                 break;
             case SQL_BLOB:
-                c.kind = 2;
+                c.kind = ColumnKind::Blob;
                 break;
             case SQL_TIMESTAMP:
-                c.kind = 3;
+                c.kind = ColumnKind::Timestamp;
                 break;
             case SQL_FLOAT:
             case SQL_DOUBLE:
             case SQL_D_FLOAT:
-                c.kind = 4;
+                c.kind = ColumnKind::Double;
                 break;
             case SQL_TYPE_DATE:
-                c.kind = 5;
+                c.kind = ColumnKind::Date;
                 break;
             case SQL_TYPE_TIME:
-                c.kind = 6;
+                c.kind = ColumnKind::Time;
                 break;
             case SQL_NULL:
-                c.kind = 1;
+                c.kind = ColumnKind::Text;
                 c.null = true;
                 break;
             default:
@@ -243,7 +243,7 @@ Row DecodeRow(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, const
                 break;
             }
         }
-        if (c.kind == 0) c.d = static_cast<double>(c.i) * std::pow(10.0, c.scale);
+        if (c.kind == ColumnKind::Int) c.d = static_cast<double>(c.i) * std::pow(10.0, c.scale);
     }
     return row;
 }
@@ -278,14 +278,14 @@ std::int64_t Row::int64(const std::string& name) const {
     const Col& c = col(name);
     if (c.null) return 0;
     switch (c.kind) {
-        case 0: {
+        case ColumnKind::Int: {
             if (c.scale == 0) return c.i;
             return std::llround(c.d);
         }
-        case 1:
-        case 2:
+        case ColumnKind::Text:
+        case ColumnKind::Blob:
             return ParseInt(c.s, c.name);
-        case 4:
+        case ColumnKind::Double:
             return std::llround(c.d);
         default:
             return static_cast<std::int64_t>(std::trunc(c.d));
@@ -296,16 +296,16 @@ std::string Row::bytes(const std::string& name) const {
     const Col& c = col(name);
     if (c.null) return {};
     switch (c.kind) {
-        case 0:
+        case ColumnKind::Int:
             return FormatScaled(c.i, c.scale);
-        case 1:
-        case 2:
+        case ColumnKind::Text:
+        case ColumnKind::Blob:
             return c.s;
-        case 3:
+        case ColumnKind::Timestamp:
             return FormatDays(c.d, true, true);
-        case 5:
+        case ColumnKind::Date:
             return FormatDays(c.d, true, false);
-        case 6:
+        case ColumnKind::Time:
             return FormatDays(c.d, false, true);
         default: {
             char buf[64];
@@ -320,8 +320,9 @@ std::string Row::blob(const std::string& name) const { return bytes(name); }
 double Row::timestamp(const std::string& name) const {
     const Col& c = col(name);
     if (c.null) return 0;
-    if (c.kind == 1 || c.kind == 2) throw DbError("not a date-time in column " + c.name);
-    return c.kind == 0 && c.scale == 0 ? static_cast<double>(c.i) : c.d;
+    if (c.kind == ColumnKind::Text || c.kind == ColumnKind::Blob)
+        throw DbError("not a date-time in column " + c.name);
+    return c.kind == ColumnKind::Int && c.scale == 0 ? static_cast<double>(c.i) : c.d;
 }
 
 std::vector<std::string> Row::names() const {

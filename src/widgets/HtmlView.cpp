@@ -26,7 +26,7 @@ HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
 void HtmlView::LoadFromCp1251(std::string_view html) { LoadFromString(FromCp1251(html)); }
 
 void HtmlView::LoadFromString(const QString& html) {
-    setHtml(html);
+    setHtml(imageNames_.Rewrite(html));
     refit();
 }
 
@@ -112,7 +112,7 @@ void HtmlView::LoadFitted(std::string_view html) {
     const int w = width();
     resize(w + 1, height());
     layOutAt(viewportWidthFor(w + 1));
-    setHtml(FromCp1251(html));
+    setHtml(imageNames_.Rewrite(FromCp1251(html)));
     // Lines no longer than the narrower width break there as they do here: no overflow at w.
     if (std::ceil(document()->idealWidth()) < viewportWidthFor(w)) {
         const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
@@ -140,8 +140,13 @@ void HtmlView::refit() {
 
 QVariant HtmlView::loadResource(int type, const QUrl& name) {
     if (type != QTextDocument::ImageResource) return QVariant();  // no style sheets or files from disk
-    QString key = name.path();
-    if (key.isEmpty()) key = name.toString();
+    QString key;
+    if (std::optional<QString> written = imageNames_.NameOf(name)) {
+        key = *written;
+    } else {
+        key = name.path();
+        if (key.isEmpty()) key = name.toString();
+    }
     ++imageRequests_;
     if (imageRequest_) {
         bool found = false;

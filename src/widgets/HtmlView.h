@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "widgets/HtmlImageNames.h"
+
 namespace dm {
 
 class HtmlView : public QTextBrowser {
@@ -15,7 +17,8 @@ class HtmlView : public QTextBrowser {
     Q_PROPERTY(int tag READ tag WRITE setTag)
 
   public:
-    // Returns the picture's bytes for a name as written in the HTML; *found false when there is none.
+    // Returns the picture's bytes for a name exactly as the HTML writes it ('#', '?', '%' and all,
+    // character references resolved); *found false when there is none.
     using ImageRequest = std::function<QByteArray(const QString& name, bool* found)>;
 
     explicit HtmlView(QWidget* parent = nullptr);
@@ -70,6 +73,7 @@ class HtmlView : public QTextBrowser {
     void layOutAt(int textWidth) const;
 
     ImageRequest imageRequest_;
+    HtmlImageNames imageNames_;  // of the text loaded last
     bool selectable_ = false;
     bool fitted_ = false;
     bool refitting_ = false;

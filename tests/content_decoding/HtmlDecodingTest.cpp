@@ -95,16 +95,16 @@ const std::string kHtml = "<p>\xC7\xE0\xE4\xE0\xED\xE8\xE5 <b>1</b></p>";  // "�
 
 TEST_F(HtmlDecoding, ControlTaskUsesTheSlotsSetKeyAndCutsTrailingZeros) {
     PutTask(11, EncryptWithSetKey(kKey1, Unrecode(kHtml) + std::string(5, '\0')), "");
-    EXPECT_EQ(GetHtmlCont(TaskRow(11), 1, Env()), kHtml);
+    EXPECT_EQ(GetHtmlCont(TaskRow(11).blob("HtmlContCmpr"), 1, Env()), kHtml);
     // The other slot's key gives something else, never the text.
-    EXPECT_NE(GetHtmlCont(TaskRow(11), 0, Env()), kHtml);
+    EXPECT_NE(GetHtmlCont(TaskRow(11).blob("HtmlContCmpr"), 0, Env()), kHtml);
     EXPECT_TRUE(sink.entries.empty());
 }
 
 TEST_F(HtmlDecoding, ZeroInsideTheTextStays) {
     const std::string plain = Unrecode("ab") + std::string(1, '\0') + Unrecode("cd");
     PutTask(12, EncryptWithSetKey(kKey0, plain + std::string(3, '\0')), "");
-    const std::string text = GetHtmlCont(TaskRow(12), 0, Env());
+    const std::string text = GetHtmlCont(TaskRow(12).blob("HtmlContCmpr"), 0, Env());
     EXPECT_EQ(text, "ab" + Recode(std::string(1, '\0')) + "cd");
 }
 
@@ -124,20 +124,20 @@ TEST_F(HtmlDecoding, RehearsalTaskIsUsedAsStored) {
     ctx.PimDbType = "v";
     ctx.Student.TestSetKeys.clear();
     PutTask(13, Unrecode(kHtml) + std::string(2, '\0'), "");
-    EXPECT_EQ(GetHtmlCont(TaskRow(13), 0, Env()), kHtml);
+    EXPECT_EQ(GetHtmlCont(TaskRow(13).blob("HtmlContCmpr"), 0, Env()), kHtml);
 }
 
 TEST_F(HtmlDecoding, PreambleUsesTheRecordKeyInBothModes) {
     PutPreamble(77, EncryptWithRecordKey("77", Unrecode(kHtml) + std::string(7, '\0')));
     for (const char* mode : {"c", "v", "s"}) {
         ctx.PimDbType = mode;
-        EXPECT_EQ(GetHtmlContWithGlobalKey(PreambleRow(77), Env()), kHtml) << mode;
+        EXPECT_EQ(GetHtmlContWithGlobalKey(PreambleRow(77).blob("htmlcontcmpr"), 77, Env()), kHtml) << mode;
     }
 }
 
 TEST_F(HtmlDecoding, EmptyTaskBlobEndsWithCode143) {
     PutTask(14, "", "");
-    EXPECT_EQ(GetHtmlCont(TaskRow(14), 0, Env()), "");
+    EXPECT_EQ(GetHtmlCont(TaskRow(14).blob("HtmlContCmpr"), 0, Env()), "");
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text.toStdString(), "Код 14.3. База тестовых заданий (base.kam) повреждена.");
     EXPECT_TRUE(sink.terminateRequested);
@@ -147,7 +147,7 @@ TEST_F(HtmlDecoding, EmptyTaskBlobEndsWithCode143) {
 
 TEST_F(HtmlDecoding, EmptyPreambleBlobEndsWithCode142) {
     PutPreamble(78, "");
-    EXPECT_EQ(GetHtmlContWithGlobalKey(PreambleRow(78), Env()), "");
+    EXPECT_EQ(GetHtmlContWithGlobalKey(PreambleRow(78).blob("htmlcontcmpr"), 78, Env()), "");
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text.toStdString(), "Код 14.2. База тестовых заданий (base.kam) повреждена.");
     EXPECT_TRUE(sink.terminateRequested);
@@ -158,7 +158,7 @@ TEST_F(HtmlDecoding, SlotWithoutKeyEndsWithCode141) {
     ctx.Student.TestSetKeys = {kKey0, "short"};
     for (int slot : {1, 2, -1}) {
         sink.entries.clear();
-        EXPECT_EQ(GetHtmlCont(TaskRow(15), slot, Env()), "");
+        EXPECT_EQ(GetHtmlCont(TaskRow(15).blob("HtmlContCmpr"), slot, Env()), "");
         ASSERT_EQ(sink.entries.size(), 1u) << slot;
         EXPECT_EQ(sink.entries[0].text.toStdString(),
                   "Код 14.1. База тестовых заданий (base.kam) повреждена.");
@@ -170,9 +170,9 @@ TEST_F(HtmlDecoding, PicturesOfARowGoToTheCache) {
     PutTask(16, EncryptWithSetKey(kKey0, Unrecode("<img src=\"pic/t1/logo.png\">")), pics);
     TImageCache cache;
     const db::Row row = TaskRow(16);
-    EXPECT_FALSE(ExtractImgToStream("HtmlImgCont", row, cache, &sink));
+    EXPECT_FALSE(ExtractImgToStream(row.blob("HtmlImgCont"), cache, &sink));
     // Column names are matched without letter case.
-    EXPECT_FALSE(ExtractImgToStream("htmlimgcont", row, cache, &sink));
+    EXPECT_FALSE(ExtractImgToStream(row.blob("htmlimgcont"), cache, &sink));
     ASSERT_EQ(cache.size(), 1u);
     ASSERT_NE(CachedImageStream(cache, "pic/t1/logo.png"), nullptr);
     EXPECT_EQ(CachedImageStream(cache, "pic/t1/logo.png")->toStdString(), "\x89PNG-data");
@@ -182,7 +182,7 @@ TEST_F(HtmlDecoding, PicturesOfARowGoToTheCache) {
 TEST_F(HtmlDecoding, EmptyPictureBlobShowsNothing) {
     PutTask(17, "x", "");
     TImageCache cache;
-    ExtractImgToStream("HtmlImgCont", TaskRow(17), cache, &sink);
+    ExtractImgToStream(TaskRow(17).blob("HtmlImgCont"), cache, &sink);
     EXPECT_TRUE(cache.empty());
     EXPECT_TRUE(sink.entries.empty());
 }
@@ -191,13 +191,13 @@ TEST_F(HtmlDecoding, BadTagShowsInvalidImageDataAndTheHtmlStillDecodes) {
     PutTask(18, EncryptWithSetKey(kKey0, Unrecode(kHtml)), std::string("\x05_iv7_\x01\x00junkjunk", 16));
     TImageCache cache;
     const db::Row row = TaskRow(18);
-    ExtractImgToStream("HtmlImgCont", row, cache, &sink);
+    ExtractImgToStream(row.blob("HtmlImgCont"), cache, &sink);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, QStringLiteral("Invalid Image Data"));
     EXPECT_EQ(sink.entries[0].kind, MsgKind::Plain);
     EXPECT_FALSE(sink.terminateRequested);
     EXPECT_TRUE(cache.empty());
-    EXPECT_EQ(GetHtmlCont(row, 0, Env()), kHtml);
+    EXPECT_EQ(GetHtmlCont(row.blob("HtmlContCmpr"), 0, Env()), kHtml);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(LinkedSets, SetsOfOneLinkAndOfOneSetGroupShareTheDrawnNumber) {
                 for (const auto& p : src.m.preambles)
                     if (p.tsetGroupId == c.groupId && p.taskNo == ta[0].int32("taskno")) want = &p;
                 ASSERT_NE(want, nullptr);
-                EXPECT_EQ(GetHtmlContWithGlobalKey(pre[0], cenv), want->content.html);
+                EXPECT_EQ(GetHtmlContWithGlobalKey(pre[0].blob("htmlcontcmpr"), pre[0].int32("id"), cenv),
+                          want->content.html);
             }
         }
     }

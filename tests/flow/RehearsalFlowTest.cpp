@@ -63,7 +63,7 @@ TEST(RehearsalFlow, EntryWithAnEmptyNameStartsATestOfClearTasks) {
         const std::string want =
             src.variants.at({task[0].int32("tsetid"), task[0].int32("taskno")})->content.html;
         EXPECT_EQ(Recode(TrimTrailingZeros(task[0].blob("HtmlContCmpr"))), want);
-        EXPECT_EQ(GetHtmlCont(task[0], static_cast<int>(slot), cenv), want);
+        EXPECT_EQ(GetHtmlCont(task[0].blob("HtmlContCmpr"), static_cast<int>(slot), cenv), want);
     }
     EXPECT_TRUE(st.sink.entries.empty());
 

@@ -193,7 +193,7 @@ TEST_P(StartRecords, SignedInStudentGetsExactlyTheStartRowsAndReadableTasks) {
         inputRows += inputs.size();
 
         // The task decodes with the key of its slot to the text of the materials.
-        const std::string html = GetHtmlCont(task[0], slot, cenv);
+        const std::string html = GetHtmlCont(task[0].blob("HtmlContCmpr"), slot, cenv);
         EXPECT_EQ(html, variant.content.html);
         EXPECT_EQ(html.substr(0, 1), "<");
         EXPECT_NE(Recode(TrimTrailingZeros(task[0].blob("HtmlContCmpr"))), variant.content.html)
@@ -204,7 +204,7 @@ TEST_P(StartRecords, SignedInStudentGetsExactlyTheStartRowsAndReadableTasks) {
             for (const TAnswerItem& a : m.TaskAnswers[slot]) {
                 const auto row = st.TaskRows("select HtmlContCmpr from t_answers where id=" + N(a.AnswerId));
                 ASSERT_EQ(row.size(), 1u);
-                got.insert({GetHtmlCont(row[0], slot, cenv), a.TrueFlg == 1});
+                got.insert({GetHtmlCont(row[0].blob("HtmlContCmpr"), slot, cenv), a.TrueFlg == 1});
             }
             for (const auto& a : variant.answers) want.insert({a.content.html, a.trueFlg});
             EXPECT_EQ(got, want);
@@ -232,8 +232,8 @@ TEST(StartRecordsKeys, AnotherSlotsKeyDoesNotDecodeTheTask) {
         st.TaskRows("select HtmlContCmpr from t_tasks where id=" + N(st.model.TaskVariants[0].TaskId));
     ASSERT_EQ(task.size(), 1u);
     TContentEnv cenv{st.ctx, &st.log, &st.sink};
-    const std::string own = GetHtmlCont(task[0], 0, cenv);
-    const std::string other = GetHtmlCont(task[0], 1, cenv);
+    const std::string own = GetHtmlCont(task[0].blob("HtmlContCmpr"), 0, cenv);
+    const std::string other = GetHtmlCont(task[0].blob("HtmlContCmpr"), 1, cenv);
     EXPECT_EQ(own.rfind("<html>", 0), 0u);
     EXPECT_NE(other, own);
 }

@@ -4,46 +4,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <algorithm>
 #include <exception>
 
-#include "common/Cp1251.h"
-#include "common/MessageSink.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
-#include "content/TaskContent.h"
-#include "db/Database.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerLogic.h"
+#include "screen/TaskDisplay.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TestingScreen.h"
+#include "widgets/FilteredLineEdit.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
-
-namespace {
-
-// The row a statement that found nothing stands for: every column null, so the decoders take it
-// for an empty blob and report the damaged task database.
-db::Row NullRow(std::initializer_list<const char*> names) {
-    db::Row r;
-    for (const char* n : names) {
-        db::Row::Col c;
-        c.name = n;
-        c.kind = 2;
-        r.cols.push_back(c);
-    }
-    return r;
-}
-
-db::Row FirstOrNull(db::Transaction& tx, const std::string& sql, std::initializer_list<const char*> names) {
-    std::vector<db::Row> rows = db::Query(tx, sql);
-    if (rows.empty()) return NullRow(names);
-    return std::move(rows.front());
-}
-
-}  // namespace
 
 TaskPresenter::TaskPresenter(TestingScreen& screen) : QObject(nullptr), screen_(screen) {}
 
@@ -54,7 +32,18 @@ void TaskPresenter::LabelOnClickQuestions(QObject* sender) {
     LabelOnClick(sender);
 }
 
+void TaskPresenter::showError(const std::exception& e) {
+    // The application's own error report: the message, then the program goes on.
+    screen_.sink().show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
+}
+
 void TaskPresenter::LabelOnClick(QObject* sender) {
+    try {
+        if (beforeShow && !beforeShow()) return;
+    } catch (const std::exception& e) {
+        showError(e);
+        return;
+    }
     TMainForm& form = screen_.form();
     TTestModel& m = screen_.model();
     ClearImageCache(screen_.imageCache());
@@ -68,8 +57,7 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     try {
         showTask();
     } catch (const std::exception& e) {
-        // The application's own error report: the message, then the program goes on.
-        screen_.sink().show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
+        showError(e);
     }
 }
 
@@ -109,164 +97,104 @@ HtmlView* TaskPresenter::newViewer(int left, int top, int width) {
 
 void TaskPresenter::showTask() {
     TMainForm& form = screen_.form();
-    TTestModel& m = screen_.model();
-    TSessionContext& ctx = form.ctx();
-    const int slot = m.CurrentSlot();
-    if (slot < 0 || static_cast<std::size_t>(slot) >= m.TaskVariants.size()) return;
-    const int type = slot < static_cast<int>(m.TaskTypes.size()) ? m.TaskTypes[slot] : 0;
-    const std::int32_t taskId = m.TaskVariants[slot].TaskId;
-    MessageSink& sink = screen_.sink();
-    TContentEnv env{ctx, &form.log(), &sink};
-    TImageCache& cache = screen_.imageCache();
+    const TTestModel& m = screen_.model();
+    const TContentEnv env{form.ctx(), &form.log(), &screen_.sink()};
+    const TTaskDisplay d = ReadTaskDisplay(form.taskDb(), m, m.CurrentSlot(), env, screen_.imageCache());
+    if (d.Status != TaskDisplayStatus::Ready) return;
 
-    db::Transaction tx(form.taskDb());
-    tx.begin();
-
-    // The statements first, in their order, then the decoding and the controls: the rows of the
-    // options are read together, before any widget is built.
-    const bool grouped =
-        static_cast<std::size_t>(slot) < m.TaskLinks.size() && m.TaskLinks[slot].TSetGroupId != 0;
-    const auto& options = static_cast<std::size_t>(slot) < m.TaskAnswers.size() ? m.TaskAnswers[slot]
-                                                                                : std::vector<TAnswerItem>{};
-    const auto& order = static_cast<std::size_t>(slot) < m.AnswerOrder.size() ? m.AnswerOrder[slot]
-                                                                              : std::vector<std::uint8_t>{};
-    db::Row task =
-        FirstOrNull(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + std::to_string(taskId),
-                    {"HTMLIMGCONT", "HTMLCONTCMPR"});
-    db::Row pre;
-    if (grouped)
-        pre = FirstOrNull(
-            tx,
-            "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-            "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-            "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-                std::to_string(taskId),
-            {"ID", "HTMLCONTCMPR", "HTMLIMGCONT"});
-    std::vector<db::Row> optionRows(order.size());
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        if (order[j] >= options.size()) continue;
-        optionRows[j] = FirstOrNull(tx,
-                                    "select HtmlImgCont,HtmlContCmpr from t_answers where id=" +
-                                        std::to_string(options[order[j]].AnswerId),
-                                    {"HTMLIMGCONT", "HTMLCONTCMPR"});
-    }
-
-    // Task text, and the set group's preamble for a grouped task.
-    ExtractImgToStream("HtmlImgCont", task, cache, &sink);
-    const std::string taskHtml = GetHtmlCont(task, slot, env);
-    if (sink.terminateRequested) return;
-    std::string preamble;
-    if (grouped) {
-        ExtractImgToStream("htmlimgcont", pre, cache, &sink);
-        preamble = GetHtmlContWithGlobalKey(pre, env);
-        if (sink.terminateRequested) return;
-    }
     screen_.Questions->Clear();
-    screen_.Questions->LoadFromCp1251(ComposeTaskHtml(grouped, preamble, taskHtml));
-
-    const int areaWidth = screen_.ScrollBoxAnswers->width();
-    if (HasInstructionLine(type)) {
-        AnswerHintViewer = newViewer(0, 0, areaWidth - 1);
+    screen_.Questions->LoadFromCp1251(d.PageHtml);
+    if (d.Instruction) {
+        AnswerHintViewer = newViewer(0, 0, screen_.ScrollBoxAnswers->width() - 1);
         AnswerHintViewer->setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
-        AnswerHintViewer->LoadFitted(InstructionHtml(type));
+        AnswerHintViewer->LoadFitted(*d.Instruction);
     }
-
-    const QPixmap rankPicture = form.EzRgnBtnType4->picture();
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        if (order[j] >= options.size()) continue;
-        const std::int32_t answerId = options[order[j]].AnswerId;
-        const db::Row& row = optionRows[j];
-        ExtractImgToStream("HtmlImgCont", row, cache, &sink);
-        std::string html;
-        if (type != kTaskTypedAnswer) {
-            html = WrapPage(GetHtmlCont(row, slot, env));
-            if (sink.terminateRequested) return;
-        }
-        if (IsTypedTask(type)) {
-            if (j == 0) buildTypedAnswer(slot);
-            continue;
-        }
-        if (!HasOptionViewers(type)) continue;
-
-        AreaRect prev, hint;
-        if (!AnswerViewers.empty())
-            prev = {AnswerViewers.back()->x(), AnswerViewers.back()->y(), AnswerViewers.back()->width(),
-                    AnswerViewers.back()->height()};
-        if (AnswerHintViewer)
-            hint = {AnswerHintViewer->x(), AnswerHintViewer->y(), AnswerHintViewer->width(),
-                    AnswerHintViewer->height()};
-        const AreaRect start =
-            OptionViewerStart(areaWidth, static_cast<int>(AnswerViewers.size()),
-                              AnswerViewers.empty() ? nullptr : &prev, AnswerHintViewer ? &hint : nullptr);
-        HtmlView* v = newViewer(start.left, start.top, start.width);
-        v->setTag(answerId);
-        if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
-        AnswerViewers.push_back(v);
-        v->LoadFitted(html);
-        const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
-
-        if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
-            const bool single = type == kTaskSingleChoice;
-            GlyphCheckBox* tmpl = single ? screen_.glCheckBox3 : screen_.glCheckBox4;
-            auto* box = new GlyphCheckBox(screen_.AnswerArea);
-            const AreaRect r = ChoiceBoxRect(fitted);
-            box->setGeometry(r.left, r.top, r.width, r.height);
-            box->setGroupIndex(single ? 1 : 0);
-            box->setTransparent(true);
-            box->setGlyph(GlyphCheckBox::Glyph::Off, tmpl->glyph(GlyphCheckBox::Glyph::Off));
-            box->setGlyph(GlyphCheckBox::Glyph::On, tmpl->glyph(GlyphCheckBox::Glyph::On));
-            box->setText(QString());
-            box->setBackgroundColor(Qt::white);
-            box->setActiveBackgroundColor(Qt::white);
-            box->setFont(FormFont(10));
-            box->setCursor(Qt::PointingHandCursor);
-            box->setTag(answerId);
-            if (single) {
-                box->setChecked(m.SingleChoice[slot] == answerId);
-                SingleChoiceBoxes.push_back(box);
-            } else {
-                box->setChecked(IsMultiChecked(m, slot, answerId));
-                MultiChoiceBoxes.push_back(box);
-            }
-            connect(box, &GlyphCheckBox::clicked, this, [this, box] { AnswerClick(box); });
-            box->show();
-        } else {
-            auto* b = new PictureButton(screen_.AnswerArea);
-            b->setPicture(rankPicture);
-            const AreaRect r = RankButtonRect(fitted);
-            b->setGeometry(r.left, r.top, r.width, r.height);
-            b->setFont(FormFont(10, true));
-            b->setCaptionColor(Qt::black);
-            b->setCaptionVisible(true);
-            b->setTag(answerId);
-            const int rank = RankOf(m, slot, answerId);
-            b->setText(rank > 0 ? QString::number(rank) : QString());
-            connect(b, &PictureButton::clicked, this, [this, b] { AnswerClick(b); });
-            RankButtons.push_back(b);
-            b->show();
-        }
+    // A typed-answer task gets one edit however many options it has, also when it has none.
+    if (IsTypedTask(d.TaskType)) {
+        buildTypedAnswer(d.Slot);
+    } else if (HasOptionViewers(d.TaskType)) {
+        for (const TDisplayedOption& option : d.Options) buildOption(d.Slot, d.TaskType, option);
     }
-    // A typed-answer task always gets its edit, also when it has no option rows.
-    if (IsTypedTask(type) && !AnswerEdit) buildTypedAnswer(slot);
-    tx.commit();
     RelayoutAnswers();
+}
+
+void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& option) {
+    const TTestModel& m = screen_.model();
+    const std::int32_t answerId = option.AnswerId;
+    AreaRect prev, hint;
+    if (!AnswerViewers.empty())
+        prev = {AnswerViewers.back()->x(), AnswerViewers.back()->y(), AnswerViewers.back()->width(),
+                AnswerViewers.back()->height()};
+    if (AnswerHintViewer)
+        hint = {AnswerHintViewer->x(), AnswerHintViewer->y(), AnswerHintViewer->width(),
+                AnswerHintViewer->height()};
+    const AreaRect start =
+        OptionViewerStart(screen_.ScrollBoxAnswers->width(), static_cast<int>(AnswerViewers.size()),
+                          AnswerViewers.empty() ? nullptr : &prev, AnswerHintViewer ? &hint : nullptr);
+    HtmlView* v = newViewer(start.left, start.top, start.width);
+    v->setTag(answerId);
+    if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
+    AnswerViewers.push_back(v);
+    v->LoadFitted(option.Html);
+    const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
+
+    if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
+        const bool single = type == kTaskSingleChoice;
+        GlyphCheckBox* tmpl = single ? screen_.glCheckBox3 : screen_.glCheckBox4;
+        auto* box = new GlyphCheckBox(screen_.AnswerArea);
+        const AreaRect r = ChoiceBoxRect(fitted);
+        box->setGeometry(r.left, r.top, r.width, r.height);
+        box->setGroupIndex(single ? 1 : 0);
+        box->setTransparent(true);
+        box->setGlyph(GlyphCheckBox::Glyph::Off, tmpl->glyph(GlyphCheckBox::Glyph::Off));
+        box->setGlyph(GlyphCheckBox::Glyph::On, tmpl->glyph(GlyphCheckBox::Glyph::On));
+        box->setText(QString());
+        box->setBackgroundColor(Qt::white);
+        box->setActiveBackgroundColor(Qt::white);
+        box->setFont(FormFont(10));
+        box->setCursor(Qt::PointingHandCursor);
+        box->setTag(answerId);
+        if (single) {
+            box->setChecked(m.SingleChoice[slot] == answerId);
+            SingleChoiceBoxes.push_back(box);
+        } else {
+            box->setChecked(IsMultiChecked(m, slot, answerId));
+            MultiChoiceBoxes.push_back(box);
+        }
+        connect(box, &GlyphCheckBox::clicked, this, [this, box] { AnswerClick(box); });
+        box->show();
+        return;
+    }
+    auto* b = new PictureButton(screen_.AnswerArea);
+    b->setPicture(screen_.form().EzRgnBtnType4->picture());
+    const AreaRect r = RankButtonRect(fitted);
+    b->setGeometry(r.left, r.top, r.width, r.height);
+    b->setFont(FormFont(10, true));
+    b->setCaptionColor(Qt::black);
+    b->setCaptionVisible(true);
+    b->setTag(answerId);
+    const int rank = RankOf(m, slot, answerId);
+    b->setText(rank > 0 ? QString::number(rank) : QString());
+    connect(b, &PictureButton::clicked, this, [this, b] { AnswerClick(b); });
+    RankButtons.push_back(b);
+    b->show();
 }
 
 void TaskPresenter::buildTypedAnswer(int slot) {
     TTestModel& m = screen_.model();
     const int w = screen_.ScrollBoxAnswers->width() - 20;
-    AnswerEdit = new QLineEdit(screen_.AnswerArea);
+    auto* edit = new FilteredLineEdit(screen_.AnswerArea);
+    AnswerEdit = edit;
     AnswerEdit->setObjectName(QStringLiteral("AnswerEdit"));
     AnswerEdit->setGeometry(10, 30, w, 25);
     AnswerEdit->setFrame(false);
     AnswerEdit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7F9DB9; background: white; }"));
     AnswerEdit->setFont(FormFont(12));
-    AnswerEdit->setContextMenuPolicy(Qt::NoContextMenu);
     if (static_cast<std::size_t>(slot) < m.InputAnswers.size() && !m.InputAnswers[slot].empty())
         AnswerEdit->setText(FromCp1251(m.InputAnswers[slot]));
     // Attached only now, so that restoring the text is not a change.
     connect(AnswerEdit, &QLineEdit::textChanged, this, [this] { AnswerClick(AnswerEdit); });
-    AnswerEdit->installEventFilter(this);
+    edit->setKeyFilter([this](QKeyEvent* e) { return EditUserAnsKeyPress(e); });
     AnswerEdit->show();
 
     AnswerLabel = new QLabel(QStringLiteral("Введите ответ"), screen_.AnswerArea);
@@ -368,14 +296,13 @@ void TaskPresenter::AnswerClick(QObject* sender) {
 bool TaskPresenter::EditUserAnsKeyPress(QKeyEvent* e) {
     const QString text = e->text();
     if (text.isEmpty() || !AnswerEdit) return true;  // not a character key (arrows, Delete, ...)
-    return AnswerKeyAccepted(static_cast<int>(AnswerEdit->text().size()), text.at(0).unicode());
-}
-
-bool TaskPresenter::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == AnswerEdit && e->type() == QEvent::KeyPress) {
-        if (!EditUserAnsKeyPress(static_cast<QKeyEvent*>(e))) return true;
+    // A key carrying several characters passes only when each would pass typed one by one.
+    int length = static_cast<int>(AnswerEdit->text().size());
+    for (QChar c : text) {
+        if (!AnswerKeyAccepted(length, c.unicode())) return false;
+        length = c == u'\b' ? std::max(0, length - 1) : length + 1;
     }
-    return QObject::eventFilter(watched, e);
+    return true;
 }
 
 }  // namespace dm

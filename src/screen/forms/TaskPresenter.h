@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class GlyphCheckBox;
 class HtmlView;
 class PictureButton;
 class TestingScreen;
+struct TDisplayedOption;
 
 class TaskPresenter : public QObject {
     Q_OBJECT
@@ -29,6 +31,9 @@ class TaskPresenter : public QObject {
     // Shows the task at CurrentPos, or at tag - 1 when sender is a picture button with a positive tag.
     // Any error of the task database or of decoding is shown as a message and leaves the area empty.
     void LabelOnClick(QObject* sender);
+    // Runs first of all in LabelOnClick (the session guard): false stops the display before anything
+    // changes; an exception is shown as the display's errors are, and stops it too. May be empty.
+    std::function<bool()> beforeShow;
     // The click handler of the navigation buttons: leaves the task shown (onLeaveTask), then shows
     // the one clicked.
     void LabelOnClickQuestions(QObject* sender);
@@ -37,7 +42,8 @@ class TaskPresenter : public QObject {
 
     // The handler of every answer control: copies the control's state into the model.
     void AnswerClick(QObject* sender);
-    // The key filter of the typed-answer edit: false cancels the key.
+    // The key filter of the typed-answer edit: false cancels the key. The edit takes text by no
+    // other way (no paste, drop or input-method commit).
     bool EditUserAnsKeyPress(QKeyEvent* e);
 
     // Controls of the task on screen.
@@ -52,11 +58,10 @@ class TaskPresenter : public QObject {
     // The instruction line, options and controls moved to follow the fitted heights of the viewers.
     void RelayoutAnswers();
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
   private:
+    void showError(const std::exception& e);
     void showTask();
+    void buildOption(int slot, int type, const TDisplayedOption& option);
     void destroyControls();
     HtmlView* newViewer(int left, int top, int width);
     void buildTypedAnswer(int slot);

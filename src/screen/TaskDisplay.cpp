@@ -1,0 +1,119 @@
+#include "screen/TaskDisplay.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/MessageSink.h"
+#include "db/Database.h"
+#include "screen/AnswerLayout.h"
+
+namespace dm {
+
+namespace {
+
+// The blobs of the first row a statement finds; all empty when it finds none.
+struct FetchedBlobs {
+    std::string pictures;  // HtmlImgCont
+    std::string html;      // HtmlContCmpr
+    std::int32_t id = 0;   // the preamble's record id
+};
+
+FetchedBlobs FetchFirst(db::Transaction& tx, const std::string& sql, bool withId) {
+    db::Statement st(tx, sql);
+    const std::optional<db::Row> row = st.first();
+    FetchedBlobs f;
+    if (!row) return f;
+    f.pictures = row->blob("HtmlImgCont");
+    f.html = row->blob("HtmlContCmpr");
+    if (withId) f.id = row->int32("id");
+    return f;
+}
+
+std::string TaskSql(std::int32_t taskId) {
+    return "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + std::to_string(taskId);
+}
+
+std::string PreambleSql(std::int32_t taskId) {
+    return "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
+           "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+           "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
+           std::to_string(taskId);
+}
+
+std::string OptionSql(std::int32_t answerId) {
+    return "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + std::to_string(answerId);
+}
+
+// The decoders end the program through the sink: once it has been asked to end, nothing is shown.
+bool Ended(const TContentEnv& env) { return env.sink && env.sink->terminateRequested; }
+
+TTaskDisplay FatalDisplay(int slot, int type) {
+    TTaskDisplay d;
+    d.Status = TaskDisplayStatus::Fatal;
+    d.Slot = slot;
+    d.TaskType = type;
+    return d;
+}
+
+}  // namespace
+
+TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int slot, const TContentEnv& env,
+                             TImageCache& cache) {
+    TTaskDisplay d;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= m.TaskVariants.size()) return d;
+    const auto s = static_cast<std::size_t>(slot);
+    const int type = s < m.TaskTypes.size() ? m.TaskTypes[s] : 0;
+    const std::int32_t taskId = m.TaskVariants[s].TaskId;
+    const bool grouped = s < m.TaskLinks.size() && m.TaskLinks[s].TSetGroupId != 0;
+    static const std::vector<TAnswerItem> kNoOptions;
+    static const std::vector<std::uint8_t> kNoOrder;
+    const auto& options = s < m.TaskAnswers.size() ? m.TaskAnswers[s] : kNoOptions;
+    const auto& order = s < m.AnswerOrder.size() ? m.AnswerOrder[s] : kNoOrder;
+
+    // The statements first, in their order, in one read transaction; then the decoding.
+    FetchedBlobs task, preamble;
+    std::vector<std::pair<std::int32_t, FetchedBlobs>> optionRows;
+    {
+        db::Transaction tx(taskDb);
+        tx.begin();
+        task = FetchFirst(tx, TaskSql(taskId), false);
+        if (grouped) preamble = FetchFirst(tx, PreambleSql(taskId), true);
+        for (std::uint8_t k : order) {
+            if (k >= options.size()) continue;
+            const std::int32_t answerId = options[k].AnswerId;
+            optionRows.emplace_back(answerId, FetchFirst(tx, OptionSql(answerId), false));
+        }
+        tx.commit();
+    }
+
+    ExtractImgToStream(task.pictures, cache, env.sink);
+    const std::string taskHtml = GetHtmlCont(task.html, slot, env);
+    if (Ended(env)) return FatalDisplay(slot, type);
+    std::string preambleHtml;
+    if (grouped) {
+        ExtractImgToStream(preamble.pictures, cache, env.sink);
+        preambleHtml = GetHtmlContWithGlobalKey(preamble.html, preamble.id, env);
+        if (Ended(env)) return FatalDisplay(slot, type);
+    }
+
+    d.Slot = slot;
+    d.TaskType = type;
+    d.PageHtml = ComposeTaskHtml(grouped, preambleHtml, taskHtml);
+    if (HasInstructionLine(type)) d.Instruction = InstructionHtml(type);
+    for (const auto& [answerId, row] : optionRows) {
+        ExtractImgToStream(row.pictures, cache, env.sink);
+        TDisplayedOption option{answerId, std::string()};
+        // The typed answer of type 6 never shows its option; type 1 decodes it without showing it.
+        if (type != kTaskTypedAnswer) {
+            std::string html = WrapPage(GetHtmlCont(row.html, slot, env));
+            if (Ended(env)) return FatalDisplay(slot, type);
+            if (!IsTypedTask(type)) option.Html = std::move(html);
+        }
+        d.Options.push_back(std::move(option));
+    }
+    d.Status = TaskDisplayStatus::Ready;
+    return d;
+}
+
+}  // namespace dm

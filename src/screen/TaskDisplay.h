@@ -1,0 +1,48 @@
+// One task display read and decoded before any control is built: the task text (with its set
+// group's preamble), the instruction line and the answer options in display order. The pictures of
+// every row go to the image cache on the way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assembly/TestModel.h"
+#include "content/TaskContent.h"
+
+namespace dm {
+
+namespace db {
+class Connection;
+}
+
+struct TDisplayedOption {
+    std::int32_t AnswerId = 0;
+    std::string Html;  // the option's page (Windows-1251); empty for the typed-answer types 1 and 6
+};
+
+enum class TaskDisplayStatus {
+    Ready,   // everything below is to be shown
+    NoTask,  // the position names no slot of the test: nothing is shown
+    Fatal,   // a decoder ended the program (damaged task database): nothing more is shown
+};
+
+struct TTaskDisplay {
+    TaskDisplayStatus Status = TaskDisplayStatus::NoTask;
+    int Slot = -1;
+    int TaskType = 0;
+    std::string PageHtml;                    // the task view's page: header, preamble, task, footer
+    std::optional<std::string> Instruction;  // types 3, 4 and 5
+    std::vector<TDisplayedOption>
+        Options;  // per display position; an order entry naming no option is left out
+};
+
+// Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
+// AnswerOrder) in one read transaction on the task connection, then unpacks their pictures into the
+// cache and decodes their HTML. A statement that finds no row leaves an empty blob, which the decoder
+// reports as the damaged task database. Errors of the task connection are thrown (db::DbError).
+TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int slot, const TContentEnv& env,
+                             TImageCache& cache);
+
+}  // namespace dm

@@ -1,0 +1,279 @@
+// One task display read from the task database of a kit-made program directory: the page of the task
+// view, the instruction line, the options in display order, the pictures in the cache, and the damaged
+// database reported when a statement finds no row.
+#include <algorithm>
+#include <filesystem>
+
+#include "../flow/FlowFixture.h"
+#include "screen/TaskDisplay.h"
+
+namespace dm::flow {
+namespace {
+
+const char kPageHeader[] =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head><body>";
+const char kPageFooter[] = "</body></html>";
+const char kRule[] = "<hr />";  // of the separator between the preamble and the task
+
+std::string Instruction(int type) {
+    switch (type) {
+        case 3:
+            return W(
+                "<html><body><font size=\"3\" color=\"#2B355A\"><i>Укажите <b>не менее двух</b> вариантов "
+                "ответа</i></font></body></html>");
+        case 4:
+            return W(
+                "<html><body><font size=\"3\" color=\"#2B355A\"><i>Укажите порядковый номер <b>для "
+                "всех</b> вариантов ответов</i></font></body></html>");
+        case 5:
+            return W(
+                "<html><body><font size=\"3\" color=\"#2B355A\"><i>Укажите соответствие <b>для "
+                "каждого</b> нумерованного элемента задания</i></font></body></html>");
+        default:
+            return {};
+    }
+}
+
+// The parts appear in the text in this order, none missing.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& p : parts) {
+        const std::size_t found = text.find(p, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing after " << at << ": " << p.substr(0, 60);
+        at = found + p.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class TaskDisplayRead : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        station_ = new Station(MakeProgramDir("control"));
+        ASSERT_EQ(station_->SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
+        ASSERT_EQ(station_->Start(), StartOutcome::Started);
+    }
+    static void TearDownTestSuite() {
+        delete station_;
+        station_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(station_, nullptr);
+        ASSERT_TRUE(station_->started);
+        model = station_->model;
+        OpenLog();
+    }
+    void OpenLog() {
+        logDir = MakeTempDir("display");
+        std::filesystem::create_directories(logDir + "/Logs");
+        ASSERT_TRUE(log.OpenLogFile(logDir, "PC", true, false, &sink));
+    }
+
+    TTaskDisplay Read(int slot) {
+        const TContentEnv env{station_->ctx, &log, &sink};
+        return ReadTaskDisplay(station_->taskDb, model, slot, env, cache);
+    }
+    // The materials' variant shown in a slot.
+    const kamkit::VariantSource& Variant(int slot) {
+        const auto t = station_->TaskRows("select tsetid, taskno from t_tasks where id=" +
+                                          N(model.TaskVariants[slot].TaskId));
+        EXPECT_EQ(t.size(), 1u);
+        return *Source::Control().variants.at({t.at(0).int32("tsetid"), t.at(0).int32("taskno")});
+    }
+    const kamkit::PreambleSource& Preamble(int slot) {
+        const int taskNo =
+            station_->TaskRows("select taskno from t_tasks where id=" + N(model.TaskVariants[slot].TaskId))
+                .at(0)
+                .int32("taskno");
+        for (const auto& p : Source::Control().m.preambles)
+            if (p.tsetGroupId == model.TaskLinks[slot].TSetGroupId && p.taskNo == taskNo) return p;
+        throw std::runtime_error("no preamble of slot " + N(slot));
+    }
+    int SlotWhere(const std::function<bool(int)>& wanted) const {
+        for (std::size_t s = 0; s < model.TaskCount(); ++s)
+            if (wanted(static_cast<int>(s))) return static_cast<int>(s);
+        return -1;
+    }
+    bool Grouped(int slot) const { return model.TaskLinks[slot].TSetGroupId != 0; }
+    std::string LogText() const {
+        QFile f(QString::fromStdString(log.path()));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return FromCp1251(f.readAll().toStdString()).toStdString();
+    }
+    void ExpectPictures(const kamkit::HtmlSource& content) {
+        for (const kamkit::PictureSource& p : content.pictures) {
+            const std::string name = p.folder.empty() ? "PIC/" + p.name : "PIC/" + p.folder + "/" + p.name;
+            const QByteArray* got = CachedImageStream(cache, name);
+            ASSERT_NE(got, nullptr) << name;
+            EXPECT_EQ(got->toStdString(), p.data) << name;
+        }
+    }
+
+    static Station* station_;
+    TTestModel model;
+    std::string logDir;
+    EventLog log;
+    RecordingSink sink;
+    TImageCache cache;
+};
+
+Station* TaskDisplayRead::station_ = nullptr;
+
+TEST_F(TaskDisplayRead, EverySlotShowsItsTextInstructionAndOptionsInDisplayOrder) {
+    for (std::size_t s = 0; s < model.TaskCount(); ++s) {
+        const int slot = static_cast<int>(s);
+        const int type = model.TaskTypes[s];
+        SCOPED_TRACE("slot " + N(slot) + ", type " + N(type));
+        ClearImageCache(cache);
+        const TTaskDisplay d = Read(slot);
+        ASSERT_EQ(d.Status, TaskDisplayStatus::Ready);
+        EXPECT_EQ(d.Slot, slot);
+        EXPECT_EQ(d.TaskType, type);
+        const kamkit::VariantSource& v = Variant(slot);
+
+        // The page: header, [preamble, the separator's rule,] task, footer.
+        if (Grouped(slot)) {
+            const kamkit::PreambleSource& pre = Preamble(slot);
+            EXPECT_TRUE(
+                InOrder(d.PageHtml, {kPageHeader, pre.content.html, kRule, v.content.html, kPageFooter}));
+            ExpectPictures(pre.content);
+        } else {
+            EXPECT_EQ(d.PageHtml, kPageHeader + v.content.html + kPageFooter);
+        }
+        ExpectPictures(v.content);
+
+        ASSERT_EQ(d.Instruction.has_value(), type >= 3 && type <= 5);
+        if (d.Instruction) {
+            EXPECT_EQ(*d.Instruction, Instruction(type));
+        }
+
+        // Option j is TaskAnswers[AnswerOrder[j]]; types 2-5 carry its page, the typed types none.
+        ASSERT_EQ(d.Options.size(), model.AnswerOrder[s].size());
+        std::multiset<std::string> shown, stored;
+        for (std::size_t j = 0; j < d.Options.size(); ++j) {
+            EXPECT_EQ(d.Options[j].AnswerId, model.TaskAnswers[s][model.AnswerOrder[s][j]].AnswerId) << j;
+            if (type == 1 || type == 6) {
+                EXPECT_TRUE(d.Options[j].Html.empty()) << j;
+                continue;
+            }
+            EXPECT_TRUE(InOrder(d.Options[j].Html, {kPageHeader, kPageFooter})) << j;
+            shown.insert(d.Options[j].Html);
+        }
+        if (type != 1 && type != 6) {
+            for (const auto& a : v.answers) stored.insert(kPageHeader + a.content.html + kPageFooter);
+            EXPECT_EQ(shown, stored);
+        }
+    }
+    EXPECT_TRUE(sink.entries.empty()) << sink.entries.front().text.toStdString();
+    // Every kind of display came up.
+    for (int type : {2, 3, 4, 5, 6})
+        EXPECT_GE(SlotWhere([&](int s) { return model.TaskTypes[s] == type; }), 0) << type;
+    EXPECT_GE(SlotWhere([&](int s) { return Grouped(s); }), 0);
+}
+
+TEST_F(TaskDisplayRead, ReversedAnswerOrderReversesTheOptions) {
+    const int slot =
+        SlotWhere([&](int s) { return model.TaskTypes[s] == 2 && model.AnswerOrder[s].size() > 2; });
+    ASSERT_GE(slot, 0);
+    std::vector<std::uint8_t>& order = model.AnswerOrder[slot];
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint8_t>(k);
+    const TTaskDisplay straight = Read(slot);
+    std::reverse(order.begin(), order.end());
+    const TTaskDisplay reversed = Read(slot);
+    ASSERT_EQ(straight.Options.size(), reversed.Options.size());
+    const std::size_t n = straight.Options.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(straight.Options[j].AnswerId, model.TaskAnswers[slot][j].AnswerId);
+        EXPECT_EQ(reversed.Options[j].AnswerId, straight.Options[n - 1 - j].AnswerId);
+        EXPECT_EQ(reversed.Options[j].Html, straight.Options[n - 1 - j].Html);
+    }
+    // An order entry naming no option is left out.
+    order.push_back(static_cast<std::uint8_t>(n + 3));
+    EXPECT_EQ(Read(slot).Options.size(), n);
+}
+
+TEST_F(TaskDisplayRead, PositionWithoutASlotShowsNothing) {
+    for (int slot : {-1, static_cast<int>(model.TaskCount())}) {
+        const TTaskDisplay d = Read(slot);
+        EXPECT_EQ(d.Status, TaskDisplayStatus::NoTask) << slot;
+        EXPECT_TRUE(d.PageHtml.empty());
+    }
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_TRUE(cache.empty());
+}
+
+struct MissingCase {
+    const char* what;
+    const char* message;                     // empty: no fatal ending
+    std::function<int(TTestModel&)> damage;  // returns the slot to show
+};
+
+int FirstOfType(const TTestModel& m, int type, bool grouped = false) {
+    for (std::size_t s = 0; s < m.TaskCount(); ++s)
+        if (m.TaskTypes[s] == type && (m.TaskLinks[s].TSetGroupId != 0) == grouped)
+            return static_cast<int>(s);
+    return -1;
+}
+
+TEST_F(TaskDisplayRead, StatementFindingNoRowReportsTheDamagedDatabase) {
+    const char* k143 = "Код 14.3. База тестовых заданий (base.kam) повреждена.";
+    const char* k142 = "Код 14.2. База тестовых заданий (base.kam) повреждена.";
+    const MissingCase cases[] = {
+        {"no task row", k143,
+         [](TTestModel& m) {
+             const int s = FirstOfType(m, 3);
+             m.TaskVariants[s].TaskId = 987654;
+             return s;
+         }},
+        {"no preamble row (a set group the task's set does not have)", k142,
+         [](TTestModel& m) {
+             const int s = FirstOfType(m, 2);
+             m.TaskLinks[s].TSetGroupId = 77;
+             return s;
+         }},
+        {"no row of the last option", k143,
+         [](TTestModel& m) {
+             const int s = FirstOfType(m, 4);
+             m.TaskAnswers[s][m.AnswerOrder[s].back()].AnswerId = 987654;
+             return s;
+         }},
+        // The typed answer's option is never decoded: its missing row ends nothing.
+        {"no option row of a typed answer", "",
+         [](TTestModel& m) {
+             const int s = FirstOfType(m, 6);
+             m.TaskAnswers[s][0].AnswerId = 987654;
+             return s;
+         }},
+    };
+    const TTestModel started = model;
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        model = started;
+        sink = RecordingSink();
+        if (log.isOpen()) log.CloseLog();
+        OpenLog();
+        const int slot = c.damage(model);
+        ASSERT_GE(slot, 0);
+        const TTaskDisplay d = Read(slot);
+        if (!*c.message) {
+            EXPECT_EQ(d.Status, TaskDisplayStatus::Ready);
+            EXPECT_EQ(d.Options.size(), model.AnswerOrder[slot].size());
+            EXPECT_TRUE(sink.entries.empty());
+            EXPECT_FALSE(sink.terminateRequested);
+            continue;
+        }
+        EXPECT_EQ(d.Status, TaskDisplayStatus::Fatal);
+        EXPECT_TRUE(d.PageHtml.empty());
+        EXPECT_TRUE(d.Options.empty());
+        EXPECT_FALSE(d.Instruction.has_value());
+        ASSERT_EQ(sink.entries.size(), 1u);
+        EXPECT_EQ(sink.entries[0].text, U(c.message));
+        EXPECT_EQ(sink.entries[0].kind, MsgKind::Plain);
+        EXPECT_TRUE(sink.terminateRequested);
+        EXPECT_FALSE(log.isOpen());
+        EXPECT_NE(LogText().find(c.message), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace dm::flow
