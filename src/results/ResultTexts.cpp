@@ -15,7 +15,10 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString W(const std::string& cp1251) { return FromCp1251(cp1251); }
 
 TResultText Title() { return {10, 3, U("Результаты тестирования"), 11, true, kWhite}; }
-TResultText Caption(int x, int y, const QString& text) { return {x, y, text, 11, false, kResultCaptionRgb}; }
+// Captions stand left of the value column at valueX, a few pixels clear of it.
+TResultText Caption(int x, int y, const QString& text, int valueX) {
+    return {x, y, text, 11, false, kResultCaptionRgb, valueX - 3};
+}
 TResultText Value(int x, int y, const QString& text, int pointSize = 11) {
     return {x, y, text, pointSize, false, kBlack};
 }
@@ -59,7 +62,7 @@ int FormEndShift(const TResultValues& v) { return SingleSubject(v) ? 30 : 0; }
 std::vector<TResultText> FormEndTexts(const TResultValues& v) {
     const bool single = SingleSubject(v);
     std::vector<TResultText> t{Title()};
-    t.push_back(Caption(95, 45, single ? U("     ДИСЦИПЛИНА:") : U("     ДИСЦИПЛИНЫ:")));
+    t.push_back(Caption(95, 45, single ? U("     ДИСЦИПЛИНА:") : U("     ДИСЦИПЛИНЫ:"), 220));
     int d = 0;
     if (single) {
         t.push_back(Value(220, 45, W(v.GosSubjName)));
@@ -71,9 +74,9 @@ std::vector<TResultText> FormEndTexts(const TResultValues& v) {
         }
         d = d == 0 ? 20 : d + 5;
     }
-    t.push_back(Caption(93, 45 + d, U("ВСЕГО ЗАДАНИЙ:")));
+    t.push_back(Caption(93, 45 + d, U("ВСЕГО ЗАДАНИЙ:"), 220));
     t.push_back(Value(220, 45 + d, QString::number(v.TaskCount)));
-    t.push_back(Caption(94, 65 + d, U("  ДАНО ОТВЕТОВ:")));
+    t.push_back(Caption(94, 65 + d, U("  ДАНО ОТВЕТОВ:"), 220));
     t.push_back(Value(220, 65 + d, QString::number(v.AnsweredCount)));
     t.push_back({20, 455 - FormEndHeightCut(v),
                  U("Результаты тестирования будут доступны после обработки данных на сайте"), 10, true,
@@ -91,7 +94,7 @@ std::vector<TResultText> FormEndDemoTexts(const TResultValues& v) {
     const bool single = SingleSubject(v);
     std::vector<TResultText> t{Title()};
     const int a = single ? 20 : 0;
-    t.push_back(single ? Caption(45, 65, U("ДИСЦИПЛИНА:")) : Caption(45, 45, U("ДИСЦИПЛИНЫ:")));
+    t.push_back(single ? Caption(45, 65, U("ДИСЦИПЛИНА:"), 150) : Caption(45, 45, U("ДИСЦИПЛИНЫ:"), 150));
     int b = 0;
     if (single) {
         const std::string& name = v.GosSubjName;
@@ -111,9 +114,9 @@ std::vector<TResultText> FormEndDemoTexts(const TResultValues& v) {
         }
     }
     const int c = b != 0 ? b + 5 : 20;
-    t.push_back(Caption(25, a + c + 45, U("ВСЕГО ЗАДАНИЙ:")));
+    t.push_back(Caption(25, a + c + 45, U("ВСЕГО ЗАДАНИЙ:"), 150));
     t.push_back(Value(150, a + c + 45, QString::number(v.TaskCount)));
-    t.push_back(Caption(32, a + c + 65, U("ДАНО ОТВЕТОВ:")));
+    t.push_back(Caption(32, a + c + 65, U("ДАНО ОТВЕТОВ:"), 150));
     t.push_back(Value(150, a + c + 65, QString::number(v.AnsweredCount)));
     return t;
 }

@@ -47,6 +47,7 @@ struct TResultText {
     int pointSize = 11;
     bool bold = false;
     std::uint32_t rgb = 0;  // 0xRRGGBB
+    int endBefore = 0;      // a caption ends left of its value column: the x it must stay before, 0 = none
 };
 
 // The questionnaire window: its design size, and the amount its height and button move up when the

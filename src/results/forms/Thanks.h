@@ -1,0 +1,29 @@
+// TThanksForm (unit Thanks): the closing picture and one button, after every result window.
+#pragma once
+
+#include "app/forms/Decoration.h"
+#include "results/forms/EndDialog.h"
+
+namespace dm {
+
+class PictureButton;
+
+class TThanksForm : public TEndDialog {
+    Q_OBJECT
+
+  public:
+    explicit TThanksForm(const Bitmaps& bitmaps, QWidget* parent = nullptr);
+
+    PictureButton* EzRgnBtn1 = nullptr;  // OK
+
+  public slots:
+    void EzRgnBtn1Click();
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    const Bitmaps& bitmaps_;
+};
+
+}  // namespace dm
