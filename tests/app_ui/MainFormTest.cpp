@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Waits.h"
 #include "app/forms/MainForm.h"
 #include "widgets/PictureButton.h"
 
@@ -218,7 +219,7 @@ TEST(MainForm, BecomingActiveStartsTheActivation) {
     w->show();
     QApplication::setActiveWindow(w.get());
     if (!QTest::qWaitForWindowActive(w.get())) GTEST_SKIP() << "this display gives no window the focus";
-    for (int i = 0; i < 100 && loops == 0; ++i) QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loops != 0; }, dm::test::kHangMs));
     EXPECT_EQ(loops, 1);
     w->closeByProgram();
 }

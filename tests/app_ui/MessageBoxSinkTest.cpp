@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "Waits.h"
 #include "app/forms/MessageBoxSink.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST(MessageBoxSink, TerminateEndsTheEventLoop) {
     QTimer guard;  // fires only when the request was lost
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(5000);
+    guard.start(dm::test::kHangMs);
     EXPECT_EQ(QApplication::exec(), 1);
 }
 

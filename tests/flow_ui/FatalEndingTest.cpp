@@ -87,7 +87,7 @@ TEST_P(FatalEnding, TheEventLoopReturnsOneAfterTheBox) {
         UiScript::rejectAll();
         QCoreApplication::exit(99);
     });
-    watchdog.start(30000);
+    watchdog.start(kHangMs);
     w.resize(1024, 768);
     w.show();
     w.activateWindow();

@@ -74,7 +74,7 @@ inline void ShowAndWaitForTest(TMainForm& w, UiScript& s) {
         w.show();
         w.activateWindow();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().Run.TestScreenShown, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
 }
 
 }  // namespace dm::test

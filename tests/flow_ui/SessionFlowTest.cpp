@@ -250,7 +250,7 @@ TEST(End, TimeRunsOutWhileTheQuestionIsOpen) {
     s.when(st.w->endOfTest()->ThanksForm(), [&] { Click(st.w->endOfTest()->ThanksForm()->EzRgnBtn1); });
     s.when(loop->FormEnter, [&] { UiScript::rejectAll(); });
     QTimer::singleShot(0, st.w->ButtonEnd, [&] { st.w->ButtonEnd->click(); });
-    QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
     EXPECT_EQ(questions, 1);
     SideDb side(st.ctx().ResFileName);
     const auto fios = side.Rows("select finished, resgrpid from r_fios");

@@ -322,7 +322,7 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     w.show();
     w.activateWindow();
     // «Начать тестирование» assembles the test and shows its first task on the testing screen.
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().Run.TestScreenShown, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
     EXPECT_TRUE(w.ctx().Run.TestInProgress);
     EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
     ASSERT_NE(w.session(), nullptr);
@@ -330,7 +330,7 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     EXPECT_EQ(w.session()->model().CurrentPos, 0);
     EXPECT_GT(w.ctx().ResFioId, 0);
     w.closeByProgram();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kHangMs));
 }
 
 TEST(SignInForms, CancelOnTheSignInFormEndsTheProgram) {
@@ -343,7 +343,7 @@ TEST(SignInForms, CancelOnTheSignInFormEndsTheProgram) {
     s.when(loop->FormEnter, [&] { Click(loop->FormEnter->EzRgnBtn1); });
     w.show();
     w.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && !w.isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && !w.isVisible(); }, kHangMs));
     EXPECT_TRUE(w.ctx().ExitRequested);
     EXPECT_FALSE(w.log().isOpen());
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 
+#include "Waits.h"
 #include "widgets/PictureButton.h"
 
 namespace dm::test {
@@ -22,7 +23,7 @@ class UiScript {
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         timer_.start();
         watchdog_.setSingleShot(false);  // keeps rejecting until the code under test lets go
-        watchdog_.setInterval(15000);
+        watchdog_.setInterval(kHangMs);
         QObject::connect(&watchdog_, &QTimer::timeout, [this] {
             if (!timedOut_) ADD_FAILURE() << "script stuck with " << steps_.size() << " steps left";
             steps_.clear();

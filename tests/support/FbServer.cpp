@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProgramDir.h"
+#include "Waits.h"
 
 extern char** environ;
 
@@ -262,7 +263,7 @@ bool FbServer::launch(int port, std::string* why) {
     ChildEnv env({"FIREBIRD=" + root_, "FIREBIRD_LOCK=" + lockDir_});
     pid_ = Spawn({kServerBinary}, env, root_ + "/server.out", true);
     port_ = port;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
