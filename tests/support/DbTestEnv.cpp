@@ -1,10 +1,12 @@
 #include "DbTestEnv.h"
 
 #include <linux/magic.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,10 +31,25 @@ std::string ChooseTempBase() {
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+// Removes the roots of test processes that ended without their exit handlers (killed, _exit): the
+// folders named <prefix><pid>-... whose process is gone.
+void SweepDeadRoots(const std::string& base) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        for (const char* prefix : {"dm-test-", "dmtest-"}) {
+            if (!name.starts_with(prefix)) continue;
+            const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(prefix), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(e.path(), ec);
+        }
+    }
+}
+
 struct Root {
     std::string path;
     Root() {
-        std::string templ = TestTempBase() + "/dmtest-XXXXXX";
+        std::string templ = TestTempBase() + "/dmtest-" + std::to_string(::getpid()) + "-XXXXXX";
         if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create the test temp folder");
         path = templ;
         db::PrepareEngineEnvironment(path + "/lock");
@@ -46,7 +63,11 @@ struct Root {
 }  // namespace
 
 const std::string& TestTempBase() {
-    static const std::string base = ChooseTempBase();
+    static const std::string base = [] {
+        std::string b = ChooseTempBase();
+        SweepDeadRoots(b);
+        return b;
+    }();
     return base;
 }
 

@@ -11,7 +11,8 @@ namespace dm::test {
 
 // The folder all test files go under: DM_TEST_TMPDIR when set; else /dev/shm when it is a writable
 // memory file system with room to spare (the engine writes every page synchronously, which on a disk
-// is most of a test's time and grows with the machine's load); else TMPDIR or /tmp.
+// is most of a test's time and grows with the machine's load); else TMPDIR or /tmp. The first call
+// removes what test processes that did not end normally left there.
 const std::string& TestTempBase();
 
 // The per-process root under the system temp folder; the first call also points the
