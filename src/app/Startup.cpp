@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "app/Config.h"
-#include "common/Fatal.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/LocaleText.h"
 #include "common/MessageSink.h"
 #include "common/RandomUnit.h"
@@ -47,8 +47,9 @@ class Startup {
   private:
     // Writes the message to the log, closes it, shows it in a plain box.
     bool fail(const QString& message, const QString& logExtra = QString()) {
-        EndFatally(&log_, &sink_,
-                   {logExtra.isEmpty() ? message : message + " " + logExtra, message, MsgKind::Plain, QString()});
+        EndFatally(
+            &log_, &sink_,
+            {logExtra.isEmpty() ? message : message + " " + logExtra, message, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
     }
@@ -136,7 +137,8 @@ bool Startup::run() {
     } catch (const std::exception&) {
         const QString m = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
         logLine(m);
-        EndFatally(&log_, &sink_, {QString::fromStdString(ctx_.KamDatabaseName), m, MsgKind::Plain, QString()});
+        EndFatally(&log_, &sink_,
+                   {QString::fromStdString(ctx_.KamDatabaseName), m, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
     }

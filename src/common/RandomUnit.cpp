@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-
 namespace dm {
 
 std::uint32_t RandSeed = 0;

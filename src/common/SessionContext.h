@@ -33,9 +33,9 @@ struct TStudentRecord {
 struct TRunState {
     bool TestInProgress = false;  // set by sign-in, cleared by the end of the test
     bool TestScreenShown = false;
-    bool TestEnded = false;       // the end is confirmed (or the time is up); never asked again
-    bool EndRunning = false;      // the end of the test has begun: it runs once
-    bool AnswerChanged = false;   // since the last save of the task on screen
+    bool TestEnded = false;      // the end is confirmed (or the time is up); never asked again
+    bool EndRunning = false;     // the end of the test has begun: it runs once
+    bool AnswerChanged = false;  // since the last save of the task on screen
     std::int32_t ElapsedMinutes = 0;
     std::int32_t ElapsedSeconds = 0;
     std::int32_t ElapsedTicks = 0;  // seconds since the last save of the task on screen

@@ -4,8 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/Fatal.h"
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"

@@ -1,4 +1,3 @@
-#include "common/Fatal.h"
 #include "signin/SignIn.h"
 
 #include <exception>
@@ -6,6 +5,7 @@
 
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 #include "content/CryptUnit.h"

@@ -6,11 +6,11 @@
 #include <numeric>
 #include <set>
 
-#include "common/SessionContext.h"
 #include "assembly/MersenneTwister.h"
+#include "assembly/SZCRC32.h"
 #include "assembly/Seed.h"
 #include "common/RandomUnit.h"
-#include "assembly/SZCRC32.h"
+#include "common/SessionContext.h"
 
 namespace dm {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "DbTestEnv.h"
 #include "ProgramDir.h"
-#include "common/EventLog.h"
 #include "app/Startup.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestAssembly.h"
+#include "common/EventLog.h"
 #include "db/GuardedWrite.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"

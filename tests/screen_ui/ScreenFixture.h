@@ -7,9 +7,9 @@
 #include <string>
 
 #include "DbTestEnv.h"
-#include "common/MessageSink.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestModel.h"
+#include "common/MessageSink.h"
 #include "content/TaskContent.h"
 #include "screen/forms/TestingScreen.h"
 

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "ProgramDir.h"
-#include "common/EventLog.h"
-#include "common/MessageSink.h"
 #include "app/Shortcut.h"
 #include "app/Startup.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
 #include "db/Database.h"
 #include "gtest/gtest.h"
 

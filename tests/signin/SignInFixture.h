@@ -14,11 +14,11 @@
 
 #include "DbTestEnv.h"
 #include "ProgramDir.h"
+#include "app/Startup.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
-#include "app/Startup.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
