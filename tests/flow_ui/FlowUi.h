@@ -30,8 +30,9 @@ class BoxAnswerer {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box == last_) return;
-            last_ = box;
+            // Boxes live on the stack and may reuse an address: each is marked once answered.
+            if (!box || !box->isVisible() || box->property("dmAnswered").toBool()) return;
+            box->setProperty("dmAnswered", true);
             texts.push_back(box->text());
             const bool answerYes = yes ? yes(box->text()) : true;
             QTimer::singleShot(0, box, [box, answerYes] {
@@ -52,7 +53,6 @@ class BoxAnswerer {
 
   private:
     QTimer timer_;
-    QMessageBox* last_ = nullptr;
 };
 
 // Queues the sign-in of a student and the start on the information screen.
