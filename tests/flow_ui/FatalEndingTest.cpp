@@ -11,43 +11,22 @@
 #include <QTimer>
 #include <functional>
 
-#include "../signin_ui/UiScript.h"
 #include "DbTestEnv.h"
+#include "FlowUi.h"
 #include "ProgramDir.h"
 #include "app/forms/MainForm.h"
 #include "db/GuardedWrite.h"
+#include "results/forms/EndOfTest.h"
+#include "results/forms/results.h"
+#include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/enter.h"
 
 namespace dm::test {
 namespace {
-
-QString U(const char* s) { return QString::fromUtf8(s); }
-
-// Answers every message box that opens with its default button and keeps the texts shown.
-class BoxAnswerer {
-  public:
-    BoxAnswerer() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box == last_) return;
-            last_ = box;
-            texts.push_back(box->text());
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* b = box->defaultButton()) b->click();
-            });
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-    QMessageBox* last_ = nullptr;
-};
 
 struct Case {
     const char* name;
@@ -120,6 +99,113 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"StartWriteFailsFiveTimes", [](const std::string&) {}, true,
                            "Код 11. Ошибка инициализации сеанса тестирования."}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The coded endings of a running test: each must end the program after its box, with the main window
+// open. `act` runs once the testing screen is up, inside the program's own event loop.
+struct RunningCase {
+    const char* name;
+    std::function<void(TMainForm& w)> act;
+    std::function<bool(const QString& box)> yes;  // the answer to a question box (null: Yes)
+    const char* expected;
+};
+
+class RunningTestFatal : public ::testing::TestWithParam<RunningCase> {};
+
+TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
+    const RunningCase& c = GetParam();
+    const std::string prog = MakeProgramDir("control");
+    TMainForm w(prog, {});
+    ASSERT_TRUE(w.ctx().StartupOk);
+    RecordingSleeper pauses;
+    w.session()->setSleeper(&pauses);
+    w.session()->setManualTicks(true);
+    w.endOfTest()->setSleeper(&pauses);
+    UiScript s;
+    ScriptSignIn(s, w, "student1", "alpha1");
+    BoxAnswerer boxes;
+    boxes.yes = c.yes;
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (acted || !w.ctx().Run.TestScreenShown || QApplication::activeModalWidget()) return;
+        acted = true;
+        c.act(w);
+    });
+    poll.start();
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        UiScript::rejectAll();
+        QCoreApplication::exit(99);
+    });
+    watchdog.start(kHangMs);
+    w.resize(1024, 768);
+    w.show();
+    w.activateWindow();
+    const int code = QApplication::exec();
+    db::FaultInjector::failNext(0);
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(hung) << "the program did not end after the box";
+    EXPECT_EQ(code, 1);
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts.last().startsWith(U(c.expected))) << boxes.texts.last().toStdString();
+    EXPECT_FALSE(w.session()->countdownRunning()) << "the countdown stops before the box";
+}
+
+void ChangeSession(TMainForm& w, const std::string& sql) {
+    SideDb side(w.ctx().ResFileName);
+    side.Exec(sql + std::to_string(w.ctx().ResFioId));
+}
+
+bool YesAndFailTheEnd(const QString& text) {
+    if (text.startsWith(U("Вы действительно"))) db::FaultInjector::failNext(5);
+    return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, RunningTestFatal,
+    ::testing::Values(
+        RunningCase{"SaveFailsFiveTimes",
+                    [](TMainForm& w) {
+                        db::FaultInjector::failNext(5);
+                        w.ButtonNext->click();
+                    },
+                    nullptr, "Код 4. Ошибка сохранения ответа в файл результатов (*.res)."},
+        RunningCase{"EndWriteFailsFiveTimes", [](TMainForm& w) { w.ButtonEnd->click(); }, YesAndFailTheEnd,
+                    "Код 4. Ошибка сохранения ответа в файл результатов (*.res)."},
+        RunningCase{"QuestionnaireWriteFailsFiveTimes",
+                    [](TMainForm& w) {
+                        // OK on the questionnaire with every attempt of its write failing.
+                        auto* t = new QTimer(&w);
+                        t->setInterval(10);
+                        QObject::connect(t, &QTimer::timeout, t, [&w, t] {
+                            TFormEnd* f = w.endOfTest()->FormEnd();
+                            if (!f || QApplication::activeModalWidget() != f) return;
+                            t->stop();
+                            db::FaultInjector::failNext(5);
+                            Click(f->EzRgnBtn1);
+                        });
+                        t->start();
+                        w.ButtonEnd->click();
+                    },
+                    nullptr, "Код 5. Ошибка сохранения результатов анкеты."},
+        RunningCase{"SessionTakenOver",
+                    [](TMainForm& w) {
+                        ChangeSession(w, "update r_fios set session_id = session_id + 1 where id=");
+                        w.ButtonNext->click();
+                    },
+                    nullptr,
+                    "Код 18. Ошибка. Зафиксирован ввод Вашего логина и пароля с другого компьютера!"},
+        RunningCase{"SessionRowGone",
+                    [](TMainForm& w) {
+                        ChangeSession(w, "update r_fios set id = -id where id=");
+                        w.session()->screen().navigation().buttons().at(1)->click();
+                    },
+                    nullptr, "Код 19. Ошибка идентификации сеанса тестирования"}),
+    [](const ::testing::TestParamInfo<RunningCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace dm::test

@@ -311,7 +311,9 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     ASSERT_TRUE(w.ctx().StartupOk);
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);
-    EXPECT_EQ(loop->CreationOrder(), (QStringList{"TTestInfo", "TFormEnter", "TFormHelp"}));
+    // With the programme "lumo" and a questionnaire, the result windows follow the rules window.
+    EXPECT_EQ(loop->CreationOrder(), (QStringList{"TTestInfo", "TFormEnter", "TFormHelp", "TFormEnd",
+                                                  "TFormEndDemo", "TThanksForm"}));
     UiScript s;
     s.when(loop->FormEnter, [&] {
         TypeText(loop->FormEnter->login, U("student1"));
