@@ -12,9 +12,10 @@
 #include "../signin_ui/UiScript.h"
 #include "Materials.h"
 #include "ProgramDir.h"
-#include "common/Cp1251.h"
+#include "Waits.h"
 #include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
+#include "common/Cp1251.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestSession.h"
@@ -51,7 +52,7 @@ void SignInAndStart(TMainForm& w, const char* login, const char* password) {
     w.resize(1280, 800);
     w.show();
     w.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(s.done() && w.ctx().Run.TestScreenShown, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
 }
 
 // The plain text of an HTML page as the view shows it.
@@ -171,7 +172,7 @@ TEST(MainWindowFlow, Student2SignsInStartsAndWorksTheTestingScreen) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.grab().save(QStringLiteral("/tmp/flow_student2.png")));
     w.closeByProgram();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kHangMs));
 }
 
 // A multi-subject test through the windows: the information screen's subject of every task reaches the
@@ -197,7 +198,7 @@ TEST(MainWindowFlow, Student3SubjectsKeepTheirOrderAndAreLabelled) {
     EXPECT_GT(nav.Buttons[3].Top, nav.Buttons[2].Top);
     w.grab().save(QStringLiteral("/tmp/flow_student3.png"));
     w.closeByProgram();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kHangMs));
 }
 
 }  // namespace
