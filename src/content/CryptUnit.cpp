@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 
 namespace dm {
@@ -45,15 +44,11 @@ void Wipe(void* p, std::size_t n) {
     while (n--) *v++ = 0;
 }
 
-void ShowError(MessageSink* sink, const char* text) {
-    if (sink) sink->show(MsgKind::Plain, QString(), QString::fromUtf8(text), MsgButtons::Ok);
-}
+}  // namespace
 
 std::string_view BaseKey() { return {dm::build::kBaseKey, sizeof(dm::build::kBaseKey) - 1}; }
 
 std::string_view SetKeyPart(std::string_view setKey) { return setKey.substr(0, kBlock); }
-
-}  // namespace
 
 bool IsUsableBlowfishKey(std::size_t keyBytes) { return keyBytes >= 1 && keyBytes <= kMaxKeyBytes; }
 
@@ -154,7 +149,8 @@ void BlowfishCbc::BurnCipher() {
     initialized_ = false;
 }
 
-bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size, MessageSink* sink) {
+bool TryDecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size,
+                       std::string* error) {
     try {
         BlowfishCbc c;
         c.InitCipher(key.data(), key.size() * 8, dm::build::kContentIv);
@@ -163,32 +159,23 @@ bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_
         c.BurnCipher();
         return true;
     } catch (const std::exception& e) {
-        ShowError(sink, e.what());
+        if (error) *error = e.what();
         return false;
     }
 }
 
-bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink) {
-    return DecryptWithKey(BaseKey(), src, dst, size, sink);
-}
-
-bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
-                          MessageSink* sink) {
+bool TryDecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
+                             std::string* error) {
     std::string key;
     try {
         key = RecordKey(recordId);
     } catch (const std::exception& e) {
-        ShowError(sink, e.what());
+        if (error) *error = e.what();
         return false;
     }
-    const bool ok = DecryptWithKey(key, src, dst, size, sink);
+    const bool ok = TryDecryptWithKey(key, src, dst, size, error);
     Wipe(key.data(), key.size());
     return ok;
-}
-
-bool DecryptWithSetKey(const void* src, void* dst, std::string_view setKey, std::size_t size,
-                       MessageSink* sink) {
-    return DecryptWithKey(SetKeyPart(setKey), src, dst, size, sink);
 }
 
 std::string EncryptWithKey(std::string_view key, std::string_view plain) {

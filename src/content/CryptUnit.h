@@ -49,15 +49,16 @@ class BlowfishCbc {
 // True for a key length (bytes) the cipher accepts: 1..56.
 bool IsUsableBlowfishKey(std::size_t keyBytes);
 
-// Wrapper pattern: create, init with ContentIv, decrypt, reset, burn. An error is shown through the
-// sink (plain box, its text) and gives false. sink may be null (error only returned).
-bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size, MessageSink* sink);
-bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink);
-bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
-                          MessageSink* sink);
-// Uses the first 8 bytes of setKey (setKey must hold at least 8).
-bool DecryptWithSetKey(const void* src, void* dst, std::string_view setKey, std::size_t size,
-                       MessageSink* sink);
+// Wrapper pattern: create, init with ContentIv, decrypt, reset, burn. False with the cipher's error
+// text in *error (may be null) when the key is unusable. The message-box forms are in ContentDecrypt.h.
+bool TryDecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size,
+                       std::string* error);
+bool TryDecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
+                             std::string* error);
+// The key of the key-file blob and the prefix of record keys.
+std::string_view BaseKey();
+// The part of a test-set key the cipher uses: its first 8 bytes.
+std::string_view SetKeyPart(std::string_view setKey);
 
 // Encryption side (the kit): exact inverses of the above, throwing CipherError.
 std::string EncryptWithKey(std::string_view key, std::string_view plain);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/EventLog.h"
+#include "content/ContentDecrypt.h"
 #include "content/CryptUnit.h"
 
 namespace dm {

@@ -9,6 +9,7 @@
 #include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
+#include "content/ContentDecrypt.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 

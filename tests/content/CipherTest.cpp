@@ -8,6 +8,7 @@
 #include "ContentTestUtil.h"
 #include "common/MessageSink.h"
 #include "content/BuildSettings.h"
+#include "content/ContentDecrypt.h"
 #include "content/CryptUnit.h"
 
 using dmtest::FromHex;

@@ -21,6 +21,7 @@
 
 #include "ProgramDir.h"
 #include "common/Cp1251.h"
+#include "content/ContentDecrypt.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 #include "db/Database.h"

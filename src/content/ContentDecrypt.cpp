@@ -1,0 +1,40 @@
+#include "content/ContentDecrypt.h"
+
+#include <QString>
+#include <string>
+
+#include "common/MessageSink.h"
+#include "content/CryptUnit.h"
+
+namespace dm {
+
+namespace {
+
+bool Shown(bool ok, const std::string& error, MessageSink* sink) {
+    if (!ok && sink) sink->show(MsgKind::Plain, QString(), QString::fromStdString(error), MsgButtons::Ok);
+    return ok;
+}
+
+}  // namespace
+
+bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size, MessageSink* sink) {
+    std::string error;
+    return Shown(TryDecryptWithKey(key, src, dst, size, &error), error, sink);
+}
+
+bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink) {
+    return DecryptWithKey(BaseKey(), src, dst, size, sink);
+}
+
+bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
+                          MessageSink* sink) {
+    std::string error;
+    return Shown(TryDecryptWithRecordKey(src, dst, size, recordId, &error), error, sink);
+}
+
+bool DecryptWithSetKey(const void* src, void* dst, std::string_view setKey, std::size_t size,
+                       MessageSink* sink) {
+    return DecryptWithKey(SetKeyPart(setKey), src, dst, size, sink);
+}
+
+}  // namespace dm
