@@ -9,6 +9,7 @@
 #include "DbTestEnv.h"
 #include "FlowUi.h"
 #include "ProgramDir.h"
+#include "Waits.h"
 #include "app/forms/MainForm.h"
 #include "common/MessageSink.h"
 #include "results/forms/EndOfTest.h"
@@ -18,6 +19,7 @@
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestSession.h"
 #include "screen/forms/TestingScreen.h"
+#include "signin/forms/help.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 
@@ -223,6 +225,26 @@ TEST(End, NoThenYes) {
     EXPECT_FALSE(st.session().countdownRunning());
     MouseClick(st.w->ButtonEnd);
     EXPECT_EQ(ends, 1);
+}
+
+// "Справка" opens the rules without stopping the test; the end closes them.
+TEST(Navigation, RulesOpenBesideTheRunningTestAndCloseAtTheEnd) {
+    Station st;
+    RecordingSink sink;
+    st.session().setSink(&sink);
+    st.start("student1", "alpha1");
+    st.session().onTestEnd = [](const TTestModel&, const std::string&) { return false; };
+    auto* loop = st.w->findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
+    ASSERT_NE(loop, nullptr);
+    MouseClick(st.w->btnHelp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loop->FormHelp->isVisible(); }, kHangMs));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the rules do not block the test";
+    st.ticks(2);
+    EXPECT_EQ(st.ctx().Run.ElapsedSeconds, 2);
+    st.screen().navigation().buttons().at(1)->click();
+    EXPECT_EQ(st.model().CurrentPos, 1) << "the student can still move";
+    MouseClick(st.w->ButtonEnd);
+    EXPECT_FALSE(loop->FormHelp->isVisible());
 }
 
 // The countdown reaches zero while the end question is open: the question closes and the end runs

@@ -113,6 +113,8 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
             return endOfTest_->Run(m, login);
         };
         session_->showHelp = [loop] {
+            // Beside the running test, not over it: the countdown and the moves go on.
+            loop->FormHelp->setWindowModality(Qt::NonModal);
             loop->FormHelp->show();
             loop->FormHelp->raise();
         };
