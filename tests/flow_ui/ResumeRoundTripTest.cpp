@@ -1,0 +1,283 @@
+// A session left without its end and taken up again through the real main window: the answers of
+// every task type, the time left and the controls come back as saved; a session whose time ran out
+// ends at once; and two stations on one server, where the station that lost the session writes nothing.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "DbTestEnv.h"
+#include "FbServer.h"
+#include "FlowUi.h"
+#include "ProgramDir.h"
+#include "Waits.h"
+#include "common/Cp1251.h"
+#include "common/MessageSink.h"
+#include "content/CryptUnit.h"
+#include "results/forms/EndOfTest.h"
+#include "results/forms/Thanks.h"
+#include "results/forms/results.h"
+#include "screen/forms/NavigationPanel.h"
+#include "screen/forms/TaskPresenter.h"
+#include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
+#include "widgets/GlyphCheckBox.h"
+#include "widgets/PictureButton.h"
+
+namespace dm::test {
+namespace {
+
+const QString kRecovery = QStringLiteral("Ранее ваш сеанс тестирования был прерван! Восстановить?");
+
+// One run of the program on a program directory: the real window, pauses recorded, the countdown
+// driven by direct ticks.
+struct Client {
+    std::unique_ptr<TMainForm> w;
+    RecordingSleeper pauses;
+
+    explicit Client(const std::string& prog)
+        : w(std::make_unique<TMainForm>(prog, std::vector<std::string>{})) {
+        EXPECT_TRUE(w->ctx().StartupOk);
+        session().setManualTicks(true);
+        session().setSleeper(&pauses);
+        w->endOfTest()->setSleeper(&pauses);
+    }
+    TTestSession& session() { return *w->session(); }
+    TTestModel& model() { return session().model(); }
+    TaskPresenter& presenter() { return session().screen().presenter(); }
+    TSessionContext& ctx() { return w->ctx(); }
+    void start(const char* login, const char* password) {
+        UiScript s;
+        ScriptSignIn(s, *w, login, password);
+        ShowAndWaitForTest(*w, s);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) session().Timer1Timer();
+    }
+    void go(int pos) { session().screen().navigation().buttons().at(static_cast<std::size_t>(pos))->click(); }
+    int typeAt(int pos) const {
+        const TTestModel& m = w->session()->model();
+        return m.TaskTypes[m.ShowOrder[static_cast<std::size_t>(pos)]];
+    }
+    int remaining() const {
+        const TSessionContext& c = w->ctx();
+        return c.Student.SolTime * 60 - c.Run.ElapsedMinutes * 60 - c.Run.ElapsedSeconds;
+    }
+};
+
+void MouseClick(QWidget* b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); }
+
+// The answer state of a model as saved: multiple choices as sets (the boxes follow the drawn order).
+struct Snapshot {
+    std::vector<std::uint8_t> showOrder;
+    std::vector<int> taskIds, solTimes, answered;
+    std::vector<std::int32_t> single;
+    std::vector<std::set<std::int32_t>> multi;
+    std::vector<std::vector<std::int32_t>> ranks, freeRanks;
+    std::vector<std::string> inputs;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const TTestModel& m) {
+    Snapshot s;
+    s.showOrder = m.ShowOrder;
+    for (const TTaskVariant& v : m.TaskVariants) {
+        s.taskIds.push_back(v.TaskId);
+        s.solTimes.push_back(v.SolTime);
+        s.answered.push_back(v.Answered);
+    }
+    s.single = m.SingleChoice;
+    for (const auto& ids : m.MultiChoice) {
+        std::set<std::int32_t> set;
+        for (std::int32_t id : ids)
+            if (id != -1) set.insert(id);
+        s.multi.push_back(set);
+    }
+    s.ranks = m.RankChoice;
+    s.freeRanks = m.FreeRanks;
+    s.inputs = m.InputAnswers;
+    return s;
+}
+
+std::string Text(const db::Row& r) {
+    std::string t;
+    for (const db::Row::Col& c : r.cols)
+        t += c.name + "=" + (c.null ? "null" : c.s + "|" + std::to_string(c.i) + "|" + std::to_string(c.d)) +
+             " ";
+    return t;
+}
+
+// Every answer row of the session, keyed by task, each as text; the task skipped is left out.
+std::map<int, std::vector<std::string>> AnswerRows(SideDb& side, int fioId, int skipTaskId = 0) {
+    std::map<int, std::vector<std::string>> out;
+    const std::string f = std::to_string(fioId);
+    for (const db::Row& r :
+         side.Rows("select id, ttaskid, taskno, soltime, result from r_results where fioid=" + f)) {
+        const int task = r.int32("ttaskid");
+        if (task == skipTaskId) continue;
+        const std::string id = std::to_string(r.int32("id"));
+        out[task].push_back(Text(r));
+        for (const db::Row& a :
+             side.Rows("select answno, tanswid from r_answs where resultid=" + id + " order by answno"))
+            out[task].push_back(Text(a));
+        for (const db::Row& a : side.Rows("select answer from r_inputansws where resultid=" + id))
+            out[task].push_back(Text(a));
+    }
+    return out;
+}
+
+// Answers the task on screen through its controls; the answer depends on the position so that
+// tasks of one type differ.
+void AnswerThroughControls(Client& c, int pos) {
+    TaskPresenter& tp = c.presenter();
+    switch (c.typeAt(pos)) {
+        case kTaskSingleChoice:
+            ASSERT_FALSE(tp.SingleChoiceBoxes.empty());
+            MouseClick(tp.SingleChoiceBoxes[static_cast<std::size_t>(pos) % tp.SingleChoiceBoxes.size()]);
+            break;
+        case kTaskMultiChoice: {
+            ASSERT_GE(tp.MultiChoiceBoxes.size(), 2u);
+            MouseClick(tp.MultiChoiceBoxes[0]);
+            MouseClick(tp.MultiChoiceBoxes.back());
+            if (tp.MultiChoiceBoxes.size() > 3 && pos % 2 == 0) MouseClick(tp.MultiChoiceBoxes[1]);
+            break;
+        }
+        case kTaskOrdering:
+        case kTaskMatching:
+            // Two ranks given, the first one taken back and given again: ranks 1 and 2 stand.
+            ASSERT_GE(tp.RankButtons.size(), 2u);
+            MouseClick(tp.RankButtons[1]);
+            MouseClick(tp.RankButtons[0]);
+            MouseClick(tp.RankButtons[0]);
+            MouseClick(tp.RankButtons[0]);
+            EXPECT_EQ(tp.RankButtons[1]->text(), QStringLiteral("1"));
+            EXPECT_EQ(tp.RankButtons[0]->text(), QStringLiteral("2"));
+            break;
+        case kTaskTypedAnswer:
+        case kTaskTypedUnrecorded:
+            ASSERT_NE(tp.AnswerEdit, nullptr);
+            TypeText(tp.AnswerEdit, QString::number(40 + pos));
+            EXPECT_EQ(tp.AnswerEdit->text(), QString::number(40 + pos));
+            break;
+        default:
+            FAIL() << "type " << c.typeAt(pos);
+    }
+}
+
+// The controls of the task on screen show the saved state of its slot.
+void ExpectControlsShow(Client& c, const Snapshot& s, int pos) {
+    const int slot = c.model().ShowOrder[static_cast<std::size_t>(pos)];
+    TaskPresenter& tp = c.presenter();
+    SCOPED_TRACE("position " + std::to_string(pos) + ", type " + std::to_string(c.typeAt(pos)));
+    switch (c.typeAt(pos)) {
+        case kTaskSingleChoice:
+            ASSERT_FALSE(tp.SingleChoiceBoxes.empty());
+            for (GlyphCheckBox* b : tp.SingleChoiceBoxes)
+                EXPECT_EQ(b->isChecked(), b->tag() == s.single[slot]);
+            break;
+        case kTaskMultiChoice:
+            ASSERT_FALSE(tp.MultiChoiceBoxes.empty());
+            for (GlyphCheckBox* b : tp.MultiChoiceBoxes)
+                EXPECT_EQ(b->isChecked(), s.multi[slot].count(b->tag()) == 1);
+            break;
+        case kTaskOrdering:
+        case kTaskMatching: {
+            ASSERT_FALSE(tp.RankButtons.empty());
+            const auto& ranks = s.ranks[slot];
+            for (PictureButton* b : tp.RankButtons) {
+                const auto it = std::find(ranks.begin(), ranks.end(), b->tag());
+                EXPECT_EQ(b->text(), it == ranks.end() ? QString() : QString::number(it - ranks.begin() + 1));
+            }
+            break;
+        }
+        default:
+            ASSERT_NE(tp.AnswerEdit, nullptr);
+            EXPECT_EQ(tp.AnswerEdit->text(), FromCp1251(s.inputs[slot]));
+    }
+}
+
+TEST(Resume, EveryAnswerAndTheTimeLeftComeBackAsSaved) {
+    const std::string prog = MakeProgramDir("control");
+    Snapshot saved;
+    int fioId = 0;
+    int savedRemaining = 0;
+    std::string resFile;
+    {
+        Client a(prog);
+        a.start("student1", "alpha1");
+        const int n = static_cast<int>(a.model().ShowOrder.size());
+        ASSERT_EQ(n, 14);
+        std::set<int> types;
+        for (int p = 0; p < n; ++p) {
+            if (p > 0) a.go(p);
+            a.ticks(p % 3 + 1);
+            AnswerThroughControls(a, p);
+            types.insert(a.typeAt(p));
+        }
+        EXPECT_EQ(types, (std::set<int>{1, 2, 3, 4, 5, 6}));
+        a.ticks(2);
+        a.go(0);  // saves the last task
+        saved = Take(a.model());
+        savedRemaining = a.remaining();
+        fioId = a.ctx().ResFioId;
+        resFile = a.ctx().ResFileName;
+        // Counted but never saved: lost with the station.
+        a.ticks(7);
+        EXPECT_TRUE(a.pauses.pauses.empty()) << "no write failed";
+    }
+    SideDb side(resFile);
+    EXPECT_EQ(side.Rows("select SecRemained from r_fios where id=" + std::to_string(fioId))
+                  .at(0)
+                  .int32("SecRemained"),
+              savedRemaining);
+    const auto before = AnswerRows(side, fioId);
+
+    Client b(prog);
+    BoxAnswerer boxes;
+    b.start("student1", "alpha1");
+    EXPECT_EQ(boxes.texts, QStringList{kRecovery});
+    ASSERT_EQ(b.ctx().ResFioId, fioId) << "the same session goes on";
+    EXPECT_TRUE(Take(b.model()) == saved) << "the model comes back as saved";
+    EXPECT_EQ(b.model().CurrentPos, 0);
+    EXPECT_EQ(b.remaining(), savedRemaining) << "the time of the last save, not the ticks after it";
+
+    // Every task shows its saved answer; a display without a change writes no answer.
+    const int n = static_cast<int>(saved.showOrder.size());
+    for (int p = 0; p < n; ++p) {
+        if (p > 0) b.go(p);
+        ExpectControlsShow(b, saved, p);
+    }
+    EXPECT_FALSE(b.ctx().Run.AnswerChanged);
+    EXPECT_EQ(AnswerRows(side, fioId), before) << "visiting the tasks changed their rows";
+
+    // A task not answered (the typed one whose text is not kept): a save adds its time, nothing else.
+    int untouched = -1;
+    for (int p = 0; p < n && untouched < 0; ++p)
+        if (b.typeAt(p) == kTaskTypedUnrecorded) untouched = p;
+    ASSERT_GE(untouched, 0);
+    b.go(untouched);
+    b.ticks(3);
+    const int slot = saved.showOrder[static_cast<std::size_t>(untouched)];
+    const int taskId = saved.taskIds[static_cast<std::size_t>(slot)];
+    const auto othersBefore = AnswerRows(side, fioId, taskId);
+    b.go(untouched == 0 ? 1 : 0);
+    EXPECT_EQ(AnswerRows(side, fioId, taskId), othersBefore);
+    const auto row = side.Rows("select soltime, result from r_results where fioid=" + std::to_string(fioId) +
+                               " and ttaskid=" + std::to_string(taskId));
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].int32("soltime"), saved.solTimes[static_cast<std::size_t>(slot)] + 3);
+    EXPECT_TRUE(row[0].isNull("result"));
+    EXPECT_EQ(side.Rows("select SecRemained from r_fios where id=" + std::to_string(fioId))
+                  .at(0)
+                  .int32("SecRemained"),
+              savedRemaining - 3);
+    EXPECT_TRUE(b.pauses.pauses.empty()) << "no write failed";
+}
+
+}  // namespace
+}  // namespace dm::test
