@@ -279,5 +279,58 @@ TEST(Resume, EveryAnswerAndTheTimeLeftComeBackAsSaved) {
     EXPECT_TRUE(b.pauses.pauses.empty()) << "no write failed";
 }
 
+// Tasks that hold time and no time left: the resumed session ends at once, without the end question,
+// through the result and thank-you windows, finished and counted once.
+TEST(Resume, NoTimeLeftEndsAtOnceWithoutTheQuestion) {
+    const std::string prog = MakeProgramDir("control");
+    int fioId = 0;
+    std::string resFile;
+    {
+        Client a(prog);
+        a.start("student1", "alpha1");
+        a.ticks(4);
+        a.go(1);
+        fioId = a.ctx().ResFioId;
+        resFile = a.ctx().ResFileName;
+    }
+    SideDb side(resFile);
+    side.Exec("update r_fios set SecRemained=0 where id=" + std::to_string(fioId));
+
+    Client b(prog);
+    BoxAnswerer boxes;
+    TEndOfTest& end = *b.w->endOfTest();
+    ASSERT_NE(end.FormEnd(), nullptr);
+    auto* loop = b.w->findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
+    ASSERT_NE(loop, nullptr);
+    UiScript s;
+    ScriptSignIn(s, *b.w, "student1", "alpha1");
+    s.when(end.FormEnd(), [&] { Click(end.FormEnd()->EzRgnBtn1); });
+    s.when(end.ThanksForm(), [&] { Click(end.ThanksForm()->EzRgnBtn1); });
+    s.when(loop->FormEnter, [] { UiScript::rejectAll(); });
+    b.w->resize(1280, 800);
+    b.w->show();
+    b.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
+    EXPECT_EQ(boxes.texts, QStringList{kRecovery}) << "no end question";
+    EXPECT_FALSE(b.ctx().Run.TestScreenShown);
+    EXPECT_FALSE(b.session().countdownRunning());
+
+    const auto fios = side.Rows("select id, finished, resgrpid, SecRemained from r_fios");
+    ASSERT_EQ(fios.size(), 1u);
+    EXPECT_EQ(fios[0].int32("id"), fioId);
+    EXPECT_EQ(fios[0].bytes("finished"), "y");
+    EXPECT_EQ(fios[0].int32("SecRemained"), 0);
+    EXPECT_EQ(side.Rows("select sum(nfios) as n from r_resgrps").at(0).int32("n"), 1);
+    EXPECT_EQ(side.Rows("select nfios from r_resgrps where id=" + std::to_string(fios[0].int32("resgrpid")))
+                  .at(0)
+                  .int32("nfios"),
+              1);
+    EXPECT_EQ(side.Rows("select sum(soltime) as n from r_results where fioid=" + std::to_string(fioId))
+                  .at(0)
+                  .int32("n"),
+              4)
+        << "the time up adds no time";
+}
+
 }  // namespace
 }  // namespace dm::test
