@@ -28,6 +28,29 @@
 namespace dm::test {
 namespace {
 
+// Shows the window, runs the event loop as the program does and expects it to return 1 once a box
+// starting with `expected` was answered.
+void ExpectProgramEndsWith(TMainForm& w, const BoxAnswerer& boxes, const char* expected) {
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        UiScript::rejectAll();
+        QCoreApplication::exit(99);
+    });
+    watchdog.start(kHangMs);
+    w.resize(1024, 768);
+    w.show();
+    w.activateWindow();
+    const int code = QApplication::exec();
+    db::FaultInjector::failNext(0);
+    EXPECT_FALSE(hung) << "the program did not end after the box";
+    EXPECT_EQ(code, 1);
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts.last().startsWith(U(expected))) << boxes.texts.last().toStdString();
+}
+
 struct Case {
     const char* name;
     std::function<void(const std::string& prog)> prepare;
@@ -58,24 +81,7 @@ TEST_P(FatalEnding, TheEventLoopReturnsOneAfterTheBox) {
     });
     if (c.startFails) s.when(loop->TestInfo, [&] { Click(loop->TestInfo->EzRgnBtn4); });
     BoxAnswerer boxes;
-    bool hung = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        UiScript::rejectAll();
-        QCoreApplication::exit(99);
-    });
-    watchdog.start(kHangMs);
-    w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    const int code = QApplication::exec();
-    db::FaultInjector::failNext(0);
-    EXPECT_FALSE(hung) << "the program did not end after the box";
-    EXPECT_EQ(code, 1);
-    ASSERT_FALSE(boxes.texts.isEmpty());
-    EXPECT_TRUE(boxes.texts.last().startsWith(U(c.expected))) << boxes.texts.last().toStdString();
+    ExpectProgramEndsWith(w, boxes, c.expected);
     EXPECT_TRUE(w.isVisible()) << "the main window was open when the box came";
 }
 
@@ -133,25 +139,8 @@ TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
         c.act(w);
     });
     poll.start();
-    bool hung = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        UiScript::rejectAll();
-        QCoreApplication::exit(99);
-    });
-    watchdog.start(kHangMs);
-    w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    const int code = QApplication::exec();
-    db::FaultInjector::failNext(0);
+    ExpectProgramEndsWith(w, boxes, c.expected);
     EXPECT_TRUE(acted);
-    EXPECT_FALSE(hung) << "the program did not end after the box";
-    EXPECT_EQ(code, 1);
-    ASSERT_FALSE(boxes.texts.isEmpty());
-    EXPECT_TRUE(boxes.texts.last().startsWith(U(c.expected))) << boxes.texts.last().toStdString();
     EXPECT_FALSE(w.session()->countdownRunning()) << "the countdown stops before the box";
 }
 
