@@ -332,5 +332,117 @@ TEST(Resume, NoTimeLeftEndsAtOnceWithoutTheQuestion) {
         << "the time up adds no time";
 }
 
+// A program directory whose configuration points at the results database on the server.
+std::string ServerProgramDir(const FbServer& server, const std::string& resPath) {
+    kamkit::KitOptions o;
+    o.encryptBase = false;  // the server reads the task database itself
+    const std::string dir = MakeProgramDir("control", o);
+    std::ofstream f(dir + "/DMconfig.ini", std::ios::binary | std::ios::trunc);
+    f << "[SERVER]\r\nhost=" << server.host() << "\r\npassword=" << server.password()
+      << "\r\n\r\n[KAMDATABASE]\r\nname=" << dir
+      << "/KamBase/base.kam\r\n\r\n[RESDATABASE]\r\nname=" << resPath
+      << "\r\n\r\n[OPTIONS]\r\nneedlog=yes\r\n";
+    return dir;
+}
+
+QString FileText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray b = f.readAll();
+    return FromCp1251(std::string(b.constData(), static_cast<std::size_t>(b.size())));
+}
+
+// Two stations on one server: B's recovery takes the session from A; A's next move ends A with Код 18
+// and writes nothing of what A held since; B goes on saving, with a new session value on every move.
+TEST(TwoStations, TheRecoveringStationTakesTheSession) {
+    std::string why;
+    bool missing = false;
+    FbServer* server = FbServer::Shared(&why, &missing);
+    if (!server && missing) GTEST_SKIP() << "no Firebird server: " << why;
+    ASSERT_NE(server, nullptr) << why;
+    static int n = 0;
+    const std::string resPath = server->dataDir() + "/stations-" + std::to_string(++n) + ".res";
+    const std::string progA = ServerProgramDir(*server, resPath);
+    const std::string progB = ServerProgramDir(*server, resPath);
+    ASSERT_TRUE(CreateBlankResBase(progA + "/dalmirot.bin", resPath));
+
+    Client a(progA);
+    RecordingSink sinkA;
+    a.session().setSink(&sinkA);
+    a.w->endOfTest()->setSink(&sinkA);
+    a.start("student1", "alpha1");
+    ASSERT_EQ(a.ctx().ResFileName, server->prefix() + resPath);
+    SideDb side(a.ctx().ResFileName, server->password());
+    const int fioId = a.ctx().ResFioId;
+    const std::string fio = std::to_string(fioId);
+
+    // Two single-choice tasks: A answers the first and moves to the second.
+    std::vector<int> singles;
+    for (int p = 0; p < static_cast<int>(a.model().ShowOrder.size()); ++p)
+        if (a.typeAt(p) == kTaskSingleChoice) singles.push_back(p);
+    ASSERT_GE(singles.size(), 2u);
+    a.go(singles[0]);
+    a.ticks(2);
+    MouseClick(a.presenter().SingleChoiceBoxes.at(0));
+    const int answerId = a.presenter().SingleChoiceBoxes.at(0)->tag();
+    a.go(singles[1]);
+
+    Client b(progB);
+    BoxAnswerer boxes;
+    b.start("student1", "alpha1");
+    EXPECT_EQ(boxes.texts, QStringList{kRecovery});
+    ASSERT_EQ(b.ctx().ResFioId, fioId);
+    const int slot0 = b.model().ShowOrder[static_cast<std::size_t>(singles[0])];
+    EXPECT_EQ(b.model().SingleChoice[static_cast<std::size_t>(slot0)], answerId) << "A's saved answer";
+    EXPECT_EQ(b.model().TaskVariants[static_cast<std::size_t>(slot0)].SolTime, 2);
+
+    // A answers after the recovery and moves: nothing of it reaches the database.
+    const auto rowsBefore = AnswerRows(side, fioId);
+    const auto fiosBefore = Text(side.Rows("select * from r_fios where id=" + fio).at(0));
+    a.ticks(5);
+    MouseClick(a.presenter().SingleChoiceBoxes.back());
+    ASSERT_TRUE(a.ctx().Run.AnswerChanged);
+    sinkA.entries.clear();
+    MouseClick(a.w->ButtonNext);
+    ASSERT_EQ(sinkA.entries.size(), 1u);
+    EXPECT_EQ(sinkA.entries[0].text,
+              QStringLiteral("Код 18. Ошибка. Зафиксирован ввод Вашего логина и пароля с "
+                             "другого компьютера!\r\nСеанс тестирования прерван.\r\n"
+                             "Обратитесь к ответственному за проведение тестирования."));
+    EXPECT_TRUE(sinkA.terminateRequested);
+    EXPECT_FALSE(a.session().countdownRunning());
+    EXPECT_EQ(AnswerRows(side, fioId), rowsBefore) << "A wrote after losing the session";
+    EXPECT_EQ(Text(side.Rows("select * from r_fios where id=" + fio).at(0)), fiosBefore);
+    const QString logA = FileText(a.w->log().path());
+    EXPECT_EQ(logA.count(QStringLiteral(
+                  "Код 18. Ошибка. Зафиксирован ввод Вашего логина и пароля с другого компьютера!")),
+              1)
+        << logA.toStdString();
+    EXPECT_FALSE(logA.contains(QStringLiteral("Сеанс тестирования прерван")))
+        << "only the first line is logged";
+
+    // B goes on: every move saves and changes the session value.
+    std::set<int> values{
+        side.Rows("select session_id from r_fios where id=" + fio).at(0).int32("session_id")};
+    for (int k = 0; k < 3; ++k) {
+        b.ticks(3);
+        const int pos = b.model().CurrentPos;
+        const int slot = b.model().ShowOrder[static_cast<std::size_t>(pos)];
+        const int sol = b.model().TaskVariants[static_cast<std::size_t>(slot)].SolTime;
+        MouseClick(b.w->ButtonNext);
+        ASSERT_EQ(b.model().CurrentPos, pos + 1);
+        const auto r =
+            side.Rows("select soltime from r_results where fioid=" + fio + " and ttaskid=" +
+                      std::to_string(b.model().TaskVariants[static_cast<std::size_t>(slot)].TaskId));
+        EXPECT_EQ(r.at(0).int32("soltime"), sol + 3);
+        const int value =
+            side.Rows("select session_id from r_fios where id=" + fio).at(0).int32("session_id");
+        EXPECT_EQ(value, b.ctx().SessionCheckValue);
+        EXPECT_TRUE(values.insert(value).second) << "move " << k << " kept the session value";
+    }
+    EXPECT_EQ(boxes.texts, QStringList{kRecovery}) << "B showed no other box";
+    EXPECT_TRUE(b.pauses.pauses.empty());
+}
+
 }  // namespace
 }  // namespace dm::test
