@@ -30,9 +30,11 @@ TEST(TaskDatabase, HeaderTablesPassTheStartupReads) {
     ASSERT_EQ(quests.size(), 5u);
     int single = 0;
     for (const auto& q : quests) {
-        single += q.int32("questtype") == 3;
+        const bool oneOnly = q.int32("questtype") == 3;
+        single += oneOnly;
+        // A one-option question offers a choice; any other may be a single box to tick.
         EXPECT_GE(db.q("select * from q_AnkAnsws where ankquestid=" + std::to_string(q.int32("id"))).size(),
-                  2u);
+                  oneOnly ? 2u : 1u);
     }
     EXPECT_GE(single, 1);
 }

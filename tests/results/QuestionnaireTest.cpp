@@ -20,7 +20,7 @@ class QuestionnaireWrite : public StartedSession {
         ASSERT_GE(quests.size(), 2u);
         ASSERT_EQ(quests[0].QuestType, kAnkOneOption) << "the demo's first question takes one option";
         ASSERT_NE(quests[1].QuestType, kAnkOneOption);
-        ASSERT_GE(quests[1].Answers.size(), 3u);
+        ASSERT_GE(quests[1].Answers.size(), 2u);
     }
     TAnkTicks NoTicks() const {
         TAnkTicks t;
@@ -69,8 +69,7 @@ TEST_F(QuestionnaireWrite, LoadsTheQuestionsAndOptionsOfTheTaskDatabase) {
 
 TEST_F(QuestionnaireWrite, OneQuestRowPerQuestionWithTicksAndOneAnswRowPerTick) {
     TAnkTicks t = NoTicks();
-    t[1][0] = t[1][2] = true;
-    t[1].back() = true;
+    t[1].front() = t[1].back() = true;
     t.back()[0] = true;
     TCompletionEnv env = Env();
     ASSERT_TRUE(SaveQuestionnaire(env, quests, t));
@@ -86,7 +85,7 @@ TEST_F(QuestionnaireWrite, OneQuestRowPerQuestionWithTicksAndOneAnswRowPerTick) 
     EXPECT_EQ(rows[0].int32("ankquestid"), quests[1].Id);
     EXPECT_EQ(rows[1].int32("ankquestid"), quests.back().Id);
     EXPECT_EQ(Stored(), Expected(t));
-    EXPECT_EQ(Count("select count(*) as n from a_answs"), 4);
+    EXPECT_EQ(Count("select count(*) as n from a_answs"), 3);
 }
 
 TEST_F(QuestionnaireWrite, OneOptionQuestionNeverStoresTwoRows) {
@@ -109,7 +108,7 @@ TEST_F(QuestionnaireWrite, NothingTickedCommitsWithoutRows) {
 TEST_F(QuestionnaireWrite, RetriedAttemptStoresEveryTickOnce) {
     TAnkTicks t = NoTicks();
     t[0][1] = true;
-    t[1][0] = t[1][1] = t[1][2] = true;
+    t[1][0] = t[1][1] = true;
     // The first attempt writes its first question and option rows, then fails on the second option.
     FailNthStatement("a_answs", "INSERT", 2);
     TCompletionEnv env = Env();

@@ -137,9 +137,9 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
         EXPECT_EQ(f->values().AnsweredCount, 3);
         EXPECT_EQ(f->values().GosSubjName, st.w.ctx().Student.GosSubjName);
         EXPECT_EQ(f->height(), 468) << "one subject line";
-        Tick(f->Boxes()[0][2]);
-        Tick(f->Boxes()[1][0]);
-        Tick(f->Boxes()[1][3]);
+        Tick(f->Boxes()[0].back());
+        Tick(f->Boxes()[1].front());
+        Tick(f->Boxes()[1].back());
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : f;
         QTest::keyClick(target, Qt::Key_Return);  // Enter acts as OK
     });
@@ -168,9 +168,9 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
         "select q.fioid, q.ankquestid, a.qankanswid from a_answs a inner join a_quests q "
         "on q.id=a.questid order by a.id");
     ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[0].int32("qankanswid"), q[0].Answers[2].Id);
-    EXPECT_EQ(answers[1].int32("qankanswid"), q[1].Answers[0].Id);
-    EXPECT_EQ(answers[2].int32("qankanswid"), q[1].Answers[3].Id);
+    EXPECT_EQ(answers[0].int32("qankanswid"), q[0].Answers.back().Id);
+    EXPECT_EQ(answers[1].int32("qankanswid"), q[1].Answers.front().Id);
+    EXPECT_EQ(answers[2].int32("qankanswid"), q[1].Answers.back().Id);
     EXPECT_EQ(answers[2].int32("ankquestid"), q[1].Id);
     EXPECT_EQ(answers[0].int32("fioid"), st.w.ctx().ResFioId);
     EXPECT_EQ(st.Count("select count(*) as n from a_quests"), 2);
@@ -208,7 +208,7 @@ TEST(EndOfTest, RetriedQuestionnaireWriteStoresEveryTickOfTheWindow) {
     s.when(f, [&] {
         Tick(f->Boxes()[1][0]);
         Tick(f->Boxes()[1][1]);
-        Tick(f->Boxes()[2][3]);
+        Tick(f->Boxes()[2].back());
         ticked = f->Ticks();
         Click(f->EzRgnBtn1);
     });
