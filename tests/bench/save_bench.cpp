@@ -1,0 +1,443 @@
+// The save of a task and the end of a test, set against the engine floor.
+//
+// The 256-task programme of the start benchmark, signed in as a real student and started. (a) The
+// save of a task with a changed answer, SaveResultsQuestions, for each task type (type 1 writes no
+// answer row, only the time rows, and is timed like the others). Its floor: the save's statements
+// issued alone through the database layer in one transaction, with the same values. (b) The end of
+// a test, CloseSession, against its statements alone. Each round runs product and floor once, in
+// alternating order; the medians count.
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchMaterials.h"
+#include "Kit.h"
+#include "app/Startup.h"
+#include "assembly/TestAssembly.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/GuardedWrite.h"
+#include "results/Completion.h"
+#include "screen/AnswerSave.h"
+#include "signin/SessionGuard.h"
+#include "signin/SignIn.h"
+#include "signin/SignInEnv.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace dm {
+namespace {
+
+constexpr int kTasks = 256;
+constexpr int kSaveRounds = 301;
+constexpr int kEndRounds = 301;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+class NoSleep : public db::Sleeper {
+  public:
+    void sleepMs(int) override {}
+};
+
+void Run(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A clock one second further at every reading, from whole seconds an hour ahead of now: every end
+// of a test is the group's latest.
+struct SteppingClock {
+    QDateTime t = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600);
+    QDateTime next() { return t = t.addSecs(1); }
+};
+
+// ---- (a) the save of a task ----
+
+// What one save writes, taken from the model before the save.
+struct SavePlan {
+    std::int32_t taskId = 0;
+    std::uint8_t type = 0;
+    std::int32_t single = 0;
+    std::vector<std::int32_t> numbered;  // check boxes or ranks
+    std::string typed;
+    std::int32_t solTime = 0;
+    bool answered = false;
+    std::int64_t remaining = 0;
+    std::string nowText;
+};
+
+SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now) {
+    const auto slot = static_cast<std::size_t>(m.CurrentSlot());
+    const TTaskVariant& v = m.TaskVariants[slot];
+    SavePlan p;
+    p.taskId = v.TaskId;
+    p.type = m.TaskTypes[slot];
+    p.single = m.SingleChoice[slot];
+    p.numbered = p.type == kTaskMultiChoice ? m.MultiChoice[slot] : m.RankChoice[slot];
+    p.typed = m.InputAnswers[slot];
+    p.solTime = v.SolTime + ctx.Run.ElapsedTicks;
+    p.answered = v.Answered == 1;
+    p.remaining = std::int64_t{ctx.Student.SolTime} * 60 - std::int64_t{ctx.Run.ElapsedMinutes} * 60 -
+                  ctx.Run.ElapsedSeconds;
+    p.nowText = ResultsDateTimeText(now);
+    return p;
+}
+
+// The floor of a save: its statements alone in one transaction. The product builds these texts
+// inline (screen/AnswerSave.cpp); they must follow it.
+void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb) {
+    db::Transaction tx(resDb);
+    tx.begin();
+    if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
+    std::string r;
+    {
+        db::Statement st(tx,
+                         "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
+                         "r_results.fioid=r_fios.id WHERE r_fios.id=" +
+                             N(ctx.ResFioId) + " and r_results.ttaskid=" + N(p.taskId));
+        r = N(st.first().value().int32("resultid"));
+    }
+    switch (p.type) {
+        case kTaskSingleChoice:
+            Run(tx, "update r_answs set tanswid=" + N(p.single) + " where resultid=" + r);
+            break;
+        case kTaskMultiChoice:
+        case kTaskOrdering:
+        case kTaskMatching:
+            for (std::size_t k = 0; k < p.numbered.size(); ++k)
+                Run(tx, "update r_answs set tanswid=" + N(p.numbered[k]) + " where resultid=" + r +
+                            " and answno=" + N(static_cast<std::int64_t>(k) + 1));
+            break;
+        case kTaskTypedAnswer: {
+            Run(tx, "update r_answs set tanswid=0 where resultid=" + r);
+            db::Statement st(tx, "update r_inputansws set answer=? where resultid=" + r);
+            st.bindBlob(0, db::EscapeQuotes(p.typed));
+            st.execute();
+            break;
+        }
+        default:
+            break;
+    }
+    Run(tx, "update r_results set soltime=" + N(p.solTime) +
+                (p.answered ? ", result=0 where id=" : ",result=null where id=") + r);
+    Run(tx, "update r_fios set SecRemained=" + N(p.remaining) + ", enddate='" + p.nowText +
+                "' where r_fios.id=" + N(ctx.ResFioId));
+    tx.commit();
+}
+
+// Sets the slot's answer to one of two distinct values, so that every save changes it.
+void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
+    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
+    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
+    const auto shift = static_cast<std::size_t>(variant % 2);
+    switch (m.TaskTypes[slot]) {
+        case kTaskSingleChoice:
+            m.SingleChoice[slot] = id(shift);
+            break;
+        case kTaskMultiChoice:
+            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
+                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
+            break;
+        case kTaskOrdering:
+        case kTaskMatching:
+            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
+            break;
+        default:
+            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "O'Neil 7";
+            break;
+    }
+}
+
+// The rows one save touches, as text: the answer rows apart from the time rows.
+struct SavedState {
+    std::string answers, times;
+    bool operator==(const SavedState&) const = default;
+};
+
+SavedState ReadSaved(const TSessionContext& ctx, db::Connection& resDb, std::int32_t taskId) {
+    db::Transaction tx(resDb);
+    tx.begin();
+    const db::Row res =
+        db::Query(tx, "select id, soltime, result from r_results where fioid=" + N(ctx.ResFioId) +
+                          " and ttaskid=" + N(taskId))
+            .front();
+    const std::string r = N(res.int32("id"));
+    SavedState s;
+    for (const db::Row& row :
+         db::Query(tx, "select answno, tanswid from r_answs where resultid=" + r + " order by answno"))
+        s.answers += N(row.int32("answno")) + ":" + N(row.int32("tanswid")) + " ";
+    for (const db::Row& row : db::Query(tx, "select answer from r_inputansws where resultid=" + r))
+        s.answers.append(1, '[').append(row.blob("answer")).append(1, ']');
+    const db::Row fio =
+        db::Query(tx, "select secremained, enddate from r_fios where id=" + N(ctx.ResFioId)).front();
+    s.times = N(res.int32("soltime")) + (res.isNull("result") ? " null " : " 0 ") +
+              N(fio.int32("secremained")) + " " + fio.bytes("enddate");
+    tx.commit();
+    return s;
+}
+
+struct SaveRig {
+    TSessionContext& ctx;
+    TTestModel& model;
+    db::Connection& resDb;
+    TSaveEnv env;
+    QDateTime now;
+
+    // Leaves the task at pos with a changed answer and some seconds on it.
+    void prepare(int pos, int variant) {
+        model.CurrentPos = pos;
+        SetAnswer(model, static_cast<std::size_t>(model.CurrentSlot()), variant);
+        ctx.Run.AnswerChanged = true;
+        ctx.Run.ElapsedTicks = 3;
+        now = now.addSecs(1);
+    }
+    double product() {
+        const auto t0 = Clock::now();
+        if (SaveResultsQuestions(env) != SaveOutcome::Saved) throw std::runtime_error("the save failed");
+        return Seconds(Clock::now() - t0);
+    }
+    double floor(const SavePlan& p) {
+        const auto t0 = Clock::now();
+        FloorSave(ctx, p, resDb);
+        return Seconds(Clock::now() - t0);
+    }
+};
+
+// The floor writes what the save writes: the save of answer A, then of answer B, then the floor of
+// answer A from the state before the first save must leave the rows as the first save did.
+void CheckSaveFloor(SaveRig& rig, int pos) {
+    const std::size_t slot = rig.model.ShowOrder[static_cast<std::size_t>(pos)];
+    const std::int32_t taskId = rig.model.TaskVariants[slot].TaskId;
+    const std::int32_t solTime = rig.model.TaskVariants[slot].SolTime;
+    rig.prepare(pos, 0);
+    const SavePlan planA = PlanSave(rig.ctx, rig.model, rig.now);
+    rig.product();
+    const SavedState a = ReadSaved(rig.ctx, rig.resDb, taskId);
+    rig.prepare(pos, 1);
+    rig.product();
+    const SavedState b = ReadSaved(rig.ctx, rig.resDb, taskId);
+    rig.floor(planA);
+    const SavedState f = ReadSaved(rig.ctx, rig.resDb, taskId);
+    const bool writesAnswers = rig.model.TaskTypes[slot] != kTaskTypedUnrecorded;
+    if (b.times == a.times || (writesAnswers && b.answers == a.answers))
+        throw std::runtime_error("the second save changed nothing at position " + N(pos));
+    if (!(f == a))
+        throw std::runtime_error("the floor writes other values than the save at position " + N(pos) + ": " +
+                                 f.answers + "| " + f.times + " against " + a.answers + "| " + a.times);
+    rig.model.TaskVariants[slot].SolTime = solTime;
+}
+
+struct TypeFigures {
+    int type = 0;
+    std::size_t tasks = 0;
+    double product = 0, floor = 0;  // medians, seconds
+};
+
+TypeFigures BenchType(SaveRig& rig, int type, const std::vector<int>& positions) {
+    std::vector<double> prod, flr;
+    for (int r = 0; r < kSaveRounds; ++r) {
+        const int pos = positions[static_cast<std::size_t>(r) % positions.size()];
+        rig.prepare(pos, r);
+        const SavePlan plan = PlanSave(rig.ctx, rig.model, rig.now);
+        if (r % 2 == 0) {
+            prod.push_back(rig.product());
+            flr.push_back(rig.floor(plan));
+        } else {
+            flr.push_back(rig.floor(plan));
+            prod.push_back(rig.product());
+        }
+    }
+    return {type, positions.size(), Median(prod), Median(flr)};
+}
+
+// ---- (b) the end of a test ----
+
+// The floor of an end: its statements alone in one transaction. The product builds these texts
+// inline (results/Completion.cpp); they must follow it.
+void FloorEnd(const TSessionContext& ctx, db::Connection& resDb, const QDateTime& now) {
+    const std::string fio = N(ctx.ResFioId);
+    db::Transaction tx(resDb);
+    tx.begin();
+    Run(tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(now) + "' where id=" + fio);
+    QDateTime groupEnd;
+    {
+        db::Statement sel(tx,
+                          "SELECT rg.enddate FROM (r_resgrps rg INNER JOIN r_fios rf ON rf.resgrpid=rg.id ) "
+                          "WHERE rf.id=" +
+                              fio);
+        groupEnd = GroupEndDate(sel.first().value());
+    }
+    const std::string where = "WHERE rg.id in (SELECT resgrpid FROM r_fios where id=" + fio + ")";
+    if (now > groupEnd)
+        Run(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1, rg.enddate = '" + ResultsDateTimeText(now) +
+                    "' " + where);
+    else
+        Run(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1 " + where);
+    tx.commit();
+}
+
+// The session row's finished mark and the group's count and end date, as text.
+std::string ReadEnd(const TSessionContext& ctx, db::Connection& resDb) {
+    db::Transaction tx(resDb);
+    tx.begin();
+    const db::Row row = db::Query(tx,
+                                  "select rf.finished, rg.nfios, rg.enddate from r_fios rf join r_resgrps rg "
+                                  "on rg.id=rf.resgrpid where rf.id=" +
+                                      N(ctx.ResFioId))
+                            .front();
+    const std::string s =
+        row.bytes("finished") + " " + N(row.int32("nfios")) + " " + ResultsDateTimeText(GroupEndDate(row));
+    tx.commit();
+    return s;
+}
+
+std::string EndAfter(const std::string& finished, std::int32_t nfios, const QDateTime& at) {
+    return finished + " " + N(nfios) + " " + ResultsDateTimeText(at);
+}
+
+struct EndFigures {
+    double product = 0, floor = 0;
+};
+
+EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv& env, SteppingClock& clock) {
+    auto product = [&] {
+        const auto t0 = Clock::now();
+        if (!CloseSession(env)) throw std::runtime_error("the end failed");
+        return Seconds(Clock::now() - t0);
+    };
+    auto floor = [&] {
+        const QDateTime now = clock.next();
+        const auto t0 = Clock::now();
+        FloorEnd(ctx, resDb, now);
+        return Seconds(Clock::now() - t0);
+    };
+    {  // the floor writes what the end writes: the mark, one more student, the latest end date
+        product();
+        const std::int32_t n = std::stoi(ReadEnd(ctx, resDb).substr(2));
+        floor();
+        if (ReadEnd(ctx, resDb) != EndAfter("y", n + 1, clock.t))
+            throw std::runtime_error("the floor writes other values than the end: " + ReadEnd(ctx, resDb));
+        product();
+        if (ReadEnd(ctx, resDb) != EndAfter("y", n + 2, clock.t))
+            throw std::runtime_error("the end writes other values than expected: " + ReadEnd(ctx, resDb));
+    }
+    std::vector<double> prod, flr;
+    for (int r = 0; r < kEndRounds; ++r) {
+        if (r % 2 == 0) {
+            prod.push_back(product());
+            flr.push_back(floor());
+        } else {
+            flr.push_back(floor());
+            prod.push_back(product());
+        }
+    }
+    return {Median(prod), Median(flr)};
+}
+
+// ---- the run ----
+
+int RunBench() {
+    char templ[] = "/tmp/dmsavebench-XXXXXX";
+    if (!::mkdtemp(templ)) throw std::runtime_error("cannot create a temp folder");
+    const fs::path root = templ;
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } cleanup{root};
+    db::PrepareEngineEnvironment((root / "lock").string());
+
+    std::fprintf(stderr, "building a programme of %d tasks...\n", kTasks);
+    bench::WriteLargeMaterials((root / "materials").string(), kTasks);
+    kamkit::KitOptions o;
+    o.sourceDir = (root / "materials").string();
+    o.outDir = (root / "prog").string();
+    std::string error;
+    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);
+
+    TSessionContext ctx;
+    EventLog log;
+    RecordingSink sink;
+    db::Connection startupDb, resDb, taskDb;
+    NoSleep sleeper;
+    if (!RunStartup(o.outDir, {}, ctx, log, sink, startupDb)) throw std::runtime_error("start-up failed");
+    SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
+    TSignIn signIn(se);
+    if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
+        throw std::runtime_error("sign-in refused");
+    db::ConnectParams kp;
+    kp.database = ctx.KamDatabaseName;
+    kp.password = ctx.EnginePassword;
+    taskDb.attach(kp);
+    TTestModel model;
+    TAssemblyEnv aenv{ctx, model, taskDb, resDb, &log, &sink, &sleeper, {}};
+    if (BeginTestStart(aenv) != StartOutcome::Started) throw std::runtime_error("the start failed");
+    if (model.TaskCount() != static_cast<std::size_t>(kTasks)) throw std::runtime_error("wrong structure");
+    if (!ctx.ControlMode()) throw std::runtime_error("the programme is not in control mode");
+
+    SaveRig rig{ctx, model, resDb, TSaveEnv{ctx, model, resDb, &taskDb, &log, &sink, &sleeper, {}}, {}};
+    rig.now = QDateTime(QDate(2024, 5, 20), QTime(9, 0));
+    rig.env.now = [&rig] { return rig.now; };
+
+    std::vector<TypeFigures> types;
+    for (int type = kTaskTypedUnrecorded; type <= kTaskTypedAnswer; ++type) {
+        std::vector<int> positions;
+        for (int p = 0; p < kTasks; ++p)
+            if (model.TaskTypes[model.ShowOrder[static_cast<std::size_t>(p)]] == type) positions.push_back(p);
+        if (positions.empty()) throw std::runtime_error("no task of type " + N(type) + " in the programme");
+        CheckSaveFloor(rig, positions.front());
+        types.push_back(BenchType(rig, type, positions));
+    }
+    if (!sink.entries.empty())
+        throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+
+    SteppingClock clock;
+    TCompletionEnv cenv{ctx, resDb, &taskDb, &log, &sink, &sleeper, [&clock] { return clock.next(); }};
+    const EndFigures end = BenchEnd(ctx, resDb, cenv, clock);
+
+    double prodSum = 0, floorSum = 0;
+    for (const TypeFigures& t : types) {
+        std::printf("save type %d (%zu tasks, median of %d): %.3f ms; floor %.3f ms; ratio %.3f\n", t.type,
+                    t.tasks, kSaveRounds, t.product * 1e3, t.floor * 1e3, t.product / t.floor);
+        prodSum += t.product;
+        floorSum += t.floor;
+    }
+    std::printf("save, one of each type: %.3f ms; floor %.3f ms\n", prodSum * 1e3, floorSum * 1e3);
+    std::printf("end (median of %d): %.3f ms; floor %.3f ms\n", kEndRounds, end.product * 1e3,
+                end.floor * 1e3);
+    taskDb.detach();
+    resDb.detach();
+    startupDb.detach();
+    std::printf("save_ratio=%.3f\n", prodSum / floorSum);
+    std::printf("end_ratio=%.3f\n", end.product / end.floor);
+    return 0;
+}
+
+}  // namespace
+}  // namespace dm
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return dm::RunBench();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "save_bench: %s\n", e.what());
+        return 1;
+    }
+}
