@@ -24,9 +24,7 @@ void Execute(db::Transaction& tx, const std::string& sql) {
     st.execute();
 }
 
-QDateTime Now(const TAssemblyEnv& env) {
-    return env.hooks.now ? env.hooks.now() : QDateTime::currentDateTime();
-}
+QDateTime Now(const TAssemblyEnv& env) { return env.Now(); }
 
 // Log, close the log, show the text, end the program.
 void CodedFatal(TAssemblyEnv& env, const QString& text, const QString& logText) {
@@ -47,10 +45,6 @@ const char kCode11[] = "Код 11. Ошибка инициализации се�
 
 db::FatalTexts StartFatalTexts() {
     return {QString::fromUtf8(kCode11) + " ", QString::fromUtf8(kCode11) + "\r"};
-}
-
-db::GuardedWriteEnv WriteEnv(TAssemblyEnv& env) {
-    return db::GuardedWriteEnv{env.resultsDb, &env.taskDb, env.log, env.sink, env.sleeper};
 }
 
 // The structure must have 1..256 tasks and, in control mode, a test-set key per slot.
@@ -167,7 +161,7 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
     if (checked != StartOutcome::Started) return checked;
     const bool resume = env.ctx.PrevFinished == "n";
     const auto outcome = db::GuardedWrite(
-        WriteEnv(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
+        db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
             if (!resume) {
                 StartTestFirst(env);
                 const int code = SaveResultsFirst(env, tx);
@@ -197,7 +191,7 @@ StartOutcome BeginTestDemoStart(TAssemblyEnv& env) {
                    WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
         return StartOutcome::Fatal;
     }
-    const auto outcome = db::GuardedWrite(WriteEnv(env), db::WritePolicy::Answers(), StartFatalTexts(),
+    const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(),
                                           [&](db::Transaction& tx) {
                                               const int code = SaveResultsFirst(env, tx);
                                               if (code != 0) throw db::DbError(std::to_string(code));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assembly/TestModel.h"
+#include "common/Services.h"
 
 namespace dm {
 
@@ -39,18 +40,11 @@ struct TAssemblyHooks {
     std::function<void()> generateLabels;
     // The one-second timer.
     std::function<void()> enableTimer;
-    // "Now" of the dates written to the results database; the clock when empty.
-    std::function<QDateTime()> now;
 };
 
-struct TAssemblyEnv {
-    TSessionContext& ctx;
+// The services and the test being built.
+struct TAssemblyEnv : TServices {
     TTestModel& model;
-    db::Connection& taskDb;
-    db::Connection& resultsDb;
-    EventLog* log = nullptr;
-    MessageSink* sink = nullptr;
-    db::Sleeper* sleeper = nullptr;  // the real sleep when null
     TAssemblyHooks hooks;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "common/Services.h"
 #include "db/Database.h"
 
 namespace dm {
@@ -56,6 +57,12 @@ class WriteAborted : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The write's part of the services: the results connection, the task connection (closed on the
+// fatal path), the log, the sink and the pauses.
+inline GuardedWriteEnv WriteEnvOf(const TServices& s) {
+    return {s.resultsDb, &s.taskDb, s.log, s.sink, s.sleeper};
+}
 
 enum class WriteOutcome { Committed, Fatal, Aborted };
 

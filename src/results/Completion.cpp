@@ -67,7 +67,7 @@ db::FatalTexts CloseSessionFatalTexts() { return {msg::Code4EndLog(), msg::Code4
 
 bool CloseSession(TCompletionEnv& env) {
     const auto outcome =
-        db::GuardedWrite(env.WriteEnv(), db::WritePolicy::Answers(), CloseSessionFatalTexts(),
+        db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Answers(), CloseSessionFatalTexts(),
                          [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
     return outcome == db::WriteOutcome::Committed;
 }

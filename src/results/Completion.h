@@ -17,19 +17,8 @@ namespace db {
 class Row;
 }
 
-// What the results writes of the end of a test work on.
-struct TCompletionEnv {
-    TSessionContext& ctx;
-    db::Connection& resultsDb;
-    db::Connection* taskDb = nullptr;  // closed on the fatal path when alive
-    EventLog* log = nullptr;
-    MessageSink* sink = nullptr;
-    db::Sleeper* sleeper = nullptr;  // the real sleep when null
-    std::function<QDateTime()> now;  // the current time when empty
-
-    db::GuardedWriteEnv WriteEnv() const { return {resultsDb, taskDb, log, sink, sleeper}; }
-    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
-};
+// The results writes of the end of a test work on the services alone.
+using TCompletionEnv = TServices;
 
 // The date-time every earlier date is later than (day 0 of the engine's date-time as a number).
 QDateTime ZeroDate();

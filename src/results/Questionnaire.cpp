@@ -62,7 +62,7 @@ db::FatalTexts QuestionnaireFatalTexts() { return {msg::Code5Log(), msg::Code5Bo
 
 bool SaveQuestionnaire(TCompletionEnv& env, const std::vector<TAnkQuests>& quests, const TAnkTicks& ticks) {
     const auto outcome =
-        db::GuardedWrite(env.WriteEnv(), db::WritePolicy::Questionnaire(), QuestionnaireFatalTexts(),
+        db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Questionnaire(), QuestionnaireFatalTexts(),
                          [&](db::Transaction& tx) { SaveBody(env, quests, ticks, tx); });
     return outcome == db::WriteOutcome::Committed;
 }

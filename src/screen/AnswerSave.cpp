@@ -73,7 +73,7 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
     GuardState guard = GuardState::Held;
     std::int32_t solTime = 0;  // the task's new SolTime, kept only once committed
 
-    const db::GuardedWriteEnv writeEnv{env.resultsDb, env.taskDb, env.log, env.sink, env.sleeper};
+    const db::GuardedWriteEnv writeEnv = db::WriteEnvOf(env);
     const db::FatalTexts fatal{msg::Code4SaveLog(), msg::Code4Box()};
     const auto outcome =
         db::GuardedWrite(writeEnv, db::WritePolicy::Answers(), fatal, [&](db::Transaction& tx) {
@@ -91,7 +91,7 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
 
             const std::int64_t remaining = std::int64_t{ctx.Student.SolTime} * 60 -
                                            std::int64_t{ctx.Run.ElapsedMinutes} * 60 - ctx.Run.ElapsedSeconds;
-            const QDateTime now = env.now ? env.now() : QDateTime::currentDateTime();
+            const QDateTime now = env.Now();
             Execute(tx, "update r_fios set SecRemained=" + N(remaining) + ", enddate='" +
                             ResultsDateTimeText(now) + "' where r_fios.id=" + N(ctx.ResFioId));
         });

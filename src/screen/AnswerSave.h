@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <functional>
 
+#include "common/Services.h"
+
 namespace dm {
 
 class EventLog;
@@ -16,15 +18,9 @@ class Connection;
 class Sleeper;
 }  // namespace db
 
-struct TSaveEnv {
-    TSessionContext& ctx;
+// The services and the test whose task on screen is saved.
+struct TSaveEnv : TServices {
     TTestModel& model;
-    db::Connection& resultsDb;
-    db::Connection* taskDb = nullptr;  // closed on the fatal path when alive
-    EventLog* log = nullptr;
-    MessageSink* sink = nullptr;
-    db::Sleeper* sleeper = nullptr;  // the real sleep when null
-    std::function<QDateTime()> now;  // the clock when empty
 };
 
 enum class SaveOutcome {

@@ -11,7 +11,7 @@ namespace dm {
 
 std::string SignInEnv::NewGuid() const { return newGuid ? newGuid() : platform::NewGuidText(); }
 
-QDate SignInEnv::Today() const { return today ? today() : QDate::currentDate(); }
+QDate SignInEnv::Today() const { return NowOf(clock).date(); }
 
 bool SignInEnv::Ending() const { return sink.terminateRequested; }
 

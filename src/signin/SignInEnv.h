@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/Services.h"
 #include "common/SessionContext.h"
 
 namespace dm {
@@ -29,7 +30,7 @@ struct SignInEnv {
     db::Connection& resDb;
     db::Sleeper* sleeper = nullptr;        // pauses of the guarded write; the real sleep when null
     std::function<std::string()> newGuid;  // 38-character GUID text; the platform's when empty
-    std::function<QDate()> today;          // date of a new results file; the current date when empty
+    TClock clock;                          // the date of a new results file; the system clock when empty
 
     std::string NewGuid() const;
     QDate Today() const;

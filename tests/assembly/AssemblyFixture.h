@@ -104,8 +104,8 @@ class AssemblyTest : public ::testing::Test {
     }
 
     TAssemblyEnv Env() {
-        TAssemblyEnv env{ctx, model, taskDb, resultsDb, &log, &sink, &sleeper, {}};
-        env.hooks.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(9, 5, 7)); };
+        TAssemblyEnv env{{ctx, taskDb, resultsDb, &log, &sink, &sleeper, {}}, model, {}};
+        env.clock = [] { return QDateTime(QDate(2024, 5, 20), QTime(9, 5, 7)); };
         env.hooks.generateLabels = [this] {
             ++labelsGenerated;
             seedsDrawn.push_back(model.TestSeed);

@@ -306,7 +306,7 @@ int RunBench() {
     TImageCache cache;
     TestingScreen screen(*form, model, cache);
     screen.setSink(&sink);
-    TAssemblyEnv env{form->ctx(), model, form->taskDb(), resDb, &log, &sink, &sleeper, {}};
+    TAssemblyEnv env{{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}}, model, {}};
 
     // (a) the start
     auto start = [&] {

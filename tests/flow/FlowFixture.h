@@ -101,7 +101,7 @@ struct Station {
 
     SignInEnv Env() {
         SignInEnv e{ctx, log, sink, taskDb, resDb, &sleeper};
-        e.today = [] { return QDate(2025, 3, 7); };
+        e.clock = [] { return QDateTime(QDate(2025, 3, 7), QTime(0, 0)); };
         return e;
     }
     TEnterOutcome SignIn(const char* login, const char* password) {
@@ -113,8 +113,8 @@ struct Station {
     void ReadTestInfo() { model.TaskSubjectNames = PrepareTestInfo(taskDb, ctx).TaskSubjectNames; }
 
     TAssemblyEnv AssemblyEnv() {
-        TAssemblyEnv env{ctx, model, taskDb, resDb, &log, &sink, &sleeper, {}};
-        env.hooks.now = [] { return QDateTime(QDate(2025, 3, 7), QTime(10, 15, 30)); };
+        TAssemblyEnv env{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model, {}};
+        env.clock = [] { return QDateTime(QDate(2025, 3, 7), QTime(10, 15, 30)); };
         env.hooks.generateLabels = [this] { seedsDrawn.push_back(model.TestSeed); };
         env.hooks.enableTimer = [this] { ++timerEnabled; };
         return env;

@@ -33,7 +33,7 @@ class StartedSession : public ::testing::Test {
     void TearDown() override { db::FaultInjector::failNext(0); }
 
     TCompletionEnv Env(QDateTime now = At(11, 0)) {
-        return {st->ctx, st->resDb, &st->taskDb, &st->log, &st->sink, &st->sleeper, [now] { return now; }};
+        return {st->ctx, st->taskDb, st->resDb, &st->log, &st->sink, &st->sleeper, [now] { return now; }};
     }
 
     // Rows of the results file as they are committed, through a transaction of their own (a side

@@ -36,7 +36,7 @@ struct EndStation {
 
     SignInEnv Env() {
         SignInEnv e{w.ctx(), w.log(), sink, w.taskDb(), w.resultsDb(), &sleeper};
-        e.today = [] { return QDate(2025, 3, 7); };
+        e.clock = [] { return QDateTime(QDate(2025, 3, 7), QTime(0, 0)); };
         return e;
     }
     ::testing::AssertionResult Begin(StartOutcome o) {
@@ -49,7 +49,7 @@ struct EndStation {
         if (s.EnterNext(U(login), U(password)) != TEnterOutcome::Accepted)
             return ::testing::AssertionFailure() << "sign-in: " << Texts().toStdString();
         model.TaskSubjectNames = PrepareTestInfo(w.taskDb(), w.ctx()).TaskSubjectNames;
-        TAssemblyEnv a{w.ctx(), model, w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, {}};
+        TAssemblyEnv a{{w.ctx(), w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, {}}, model, {}};
         return Begin(BeginTestStart(a));
     }
     ::testing::AssertionResult StartRehearsal() {
@@ -63,7 +63,7 @@ struct EndStation {
             if (l.SubjIds[i] == 1) subj = static_cast<int>(i);
         if (entry.EnterNext(spec, subj, QString()) != TEnterOutcome::Accepted)
             return ::testing::AssertionFailure() << "entry: " << Texts().toStdString();
-        TAssemblyEnv a{w.ctx(), model, w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, {}};
+        TAssemblyEnv a{{w.ctx(), w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, {}}, model, {}};
         return Begin(BeginTestDemoStart(a));
     }
     bool Run() {

@@ -73,7 +73,7 @@ class SaveTest : public asmtest::AssemblyTest {
         return ids;
     }
 
-    TSaveEnv SaveEnv() { return TSaveEnv{ctx, model, resultsDb, &taskDb, &log, &sink, &sleeper, SaveClock}; }
+    TSaveEnv SaveEnv() { return TSaveEnv{{ctx, taskDb, resultsDb, &log, &sink, &sleeper, SaveClock}, model}; }
     SaveOutcome Save() {
         TSaveEnv env = SaveEnv();
         return SaveResultsQuestions(env);

@@ -12,7 +12,7 @@ namespace {
 QDateTime Clock() { return QDateTime(QDate(2025, 3, 7), QTime(10, 40, 0)); }
 
 TSaveEnv SaveEnvOf(Station& st) {
-    return TSaveEnv{st.ctx, st.model, st.resDb, &st.taskDb, &st.log, &st.sink, &st.sleeper, Clock};
+    return TSaveEnv{{st.ctx, st.taskDb, st.resDb, &st.log, &st.sink, &st.sleeper, Clock}, st.model};
 }
 
 // The first task of the display order answered as the screen would: its first option chosen or

@@ -39,7 +39,7 @@ TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
     ASSERT_TRUE(RunStartup(dir, {}, ctx, log, sink, startupDb));
     SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
     se.newGuid = [] { return std::string("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"); };
-    se.today = [] { return QDate(2025, 3, 7); };
+    se.clock = [] { return QDateTime(QDate(2025, 3, 7), QTime(0, 0)); };
     TSignIn signIn(se);
     ASSERT_EQ(signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")),
               TEnterOutcome::Accepted);
@@ -56,7 +56,7 @@ TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
     {
         TestingScreen screen(*form, model, cache);
         screen.setSink(&sink);
-        TAssemblyEnv env{form->ctx(), model, form->taskDb(), resDb, &log, &sink, &sleeper, {}};
+        TAssemblyEnv env{{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}}, model, {}};
         std::vector<int> progress;
         env.hooks.beginProgress = [&](int max) { screen.BeginProgress(max); };
         env.hooks.progress = [&](int p) {

@@ -93,7 +93,7 @@ class ServerMode : public ::testing::Test {
     SignInEnv Env() {
         SignInEnv e{ctx, log, sink, taskDb, resDb, &sleeper};
         e.newGuid = [] { return std::string("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"); };
-        e.today = [] { return QDate(2025, 3, 7); };
+        e.clock = [] { return QDateTime(QDate(2025, 3, 7), QTime(0, 0)); };
         return e;
     }
 
@@ -235,7 +235,7 @@ TEST_F(ServerMode, TestStartWritesItsRowsIntoTheServerDatabase) {
     ASSERT_EQ(signIn.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
 
     TTestModel model;
-    TAssemblyEnv env{ctx, model, taskDb, resDb, &log, &sink, &sleeper, {}};
+    TAssemblyEnv env{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model, {}};
     ASSERT_EQ(BeginTestStart(env), StartOutcome::Started) << Texts().join("|").toStdString();
     EXPECT_TRUE(sink.entries.empty()) << Texts().join("|").toStdString();
     const std::size_t tasks = model.TaskCount();

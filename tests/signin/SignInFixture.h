@@ -75,7 +75,7 @@ struct Program {
     SignInEnv Env() {
         SignInEnv e{ctx, log, sink, taskDb, resDb, &sleeper};
         e.newGuid = [this] { return guid; };
-        e.today = [this] { return date; };
+        e.clock = [this] { return QDateTime(date, QTime(0, 0)); };
         return e;
     }
 

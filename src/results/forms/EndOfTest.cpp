@@ -25,7 +25,7 @@ void TEndOfTest::CreateFormEnd() {
     formEnd_ = new TFormEnd(form_.bitmaps(), std::move(quests), &form_);
     formEnd_->setObjectName(QStringLiteral("FormEnd"));
     formEnd_->save = [this](const TAnkTicks& ticks) {
-        TCompletionEnv env{form_.ctx(), form_.resultsDb(), &form_.taskDb(), &form_.log(), sink(), sleeper_,
+        TCompletionEnv env{form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_,
                            now_};
         return SaveQuestionnaire(env, formEnd_->AnkQuests(), ticks);
     };
@@ -47,7 +47,7 @@ void TEndOfTest::CreateClosingWindows() {
 
 bool TEndOfTest::Run(const TTestModel& model, const std::string& keptLogin) {
     TSessionContext& ctx = form_.ctx();
-    TCompletionEnv env{ctx, form_.resultsDb(), &form_.taskDb(), &form_.log(), sink(), sleeper_, now_};
+    TCompletionEnv env{ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_, now_};
     if (!CloseSession(env)) return false;
     LogTestEnd(&form_.log(), keptLogin);
     form_.PaintNow();

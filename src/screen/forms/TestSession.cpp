@@ -63,13 +63,13 @@ bool TTestSession::Start() {
     stopCountdown();
     ClearImageCache(cache_);
     screen_->ShowProgressCentred();
-    TAssemblyEnv env{ctx, model_, form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, {}};
+    TAssemblyEnv env{
+        {ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_}, model_, {}};
     env.hooks.beginProgress = [this](int maximum) { screen_->BeginProgress(maximum); };
     env.hooks.progress = [this](int position) { screen_->SetProgress(position); };
     env.hooks.resetCountdownCaptions = [this] { screen_->ResetCountdownCaptions(); };
     env.hooks.generateLabels = [this] { screen_->GenerateLabels(); };
     env.hooks.enableTimer = [this] { startCountdown(); };
-    env.hooks.now = now_;
     const StartOutcome outcome = ctx.ControlMode() ? BeginTestStart(env) : BeginTestDemoStart(env);
     switch (outcome) {
         case StartOutcome::Started:
@@ -130,7 +130,7 @@ void TTestSession::Timer1Timer() {
 bool TTestSession::SaveCurrentTask() {
     TSessionContext& ctx = form_.ctx();
     if (!ctx.Run.TestScreenShown || model_.ShowOrder.empty()) return true;
-    TSaveEnv env{ctx, model_, form_.resultsDb(), &form_.taskDb(), &form_.log(), sink_, sleeper_, now_};
+    TSaveEnv env{{ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_}, model_};
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
 
