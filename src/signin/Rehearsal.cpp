@@ -53,7 +53,7 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
     const QString caption = U8("Ошибка");
     if (specIndex < 0 || subjIndex < 0 || specIndex >= static_cast<int>(lists_.SpecCodes.size()) ||
         subjIndex >= static_cast<int>(lists_.SubjIds.size())) {
-        env_.sink.show(MsgKind::Error, caption, U8("Не все поля заполнены"), MsgButtons::Ok);
+        env_.sink->show(MsgKind::Error, caption, U8("Не все поля заполнены"), MsgButtons::Ok);
         return TEnterOutcome::Stay;
     }
     TSessionContext& ctx = env_.ctx;
@@ -102,8 +102,8 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
             tx.commit();
         }
         if (!haveTest) {
-            env_.sink.show(MsgKind::Error, caption,
-                           NoTestMessage(gosStatus_, kod, lists_.SubjItems[subjIndex]), MsgButtons::Ok);
+            env_.sink->show(MsgKind::Error, caption,
+                            NoTestMessage(gosStatus_, kod, lists_.SubjItems[subjIndex]), MsgButtons::Ok);
             return TEnterOutcome::Stay;
         }
         TSignIn results(env_);
@@ -125,10 +125,10 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
                                   ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
         return TEnterOutcome::Accepted;
     } catch (const std::exception& e) {
-        LogLine(env_.log, U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
-                              QString::fromUtf8(e.what()));
-        env_.sink.show(MsgKind::Plain, QString(),
-                       U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgButtons::Ok);
+        LogLine(*env_.log, U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
+                               QString::fromUtf8(e.what()));
+        env_.sink->show(MsgKind::Plain, QString(),
+                        U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgButtons::Ok);
         return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
     }
 }

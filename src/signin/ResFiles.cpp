@@ -18,7 +18,7 @@ namespace {
 const char kCode16[] = "Код 16. Ошибка подключения к базе результатов (*.res).";
 
 void EndProgram(SignInEnv& env, const QString& message) {
-    EndFatally(&env.log, &env.sink, PlainFatal(message));
+    EndFatally(env.log, env.sink, PlainFatal(message));
 }
 
 void BeginOrThrow(db::Transaction& tx) {
@@ -38,28 +38,28 @@ std::string ResFileNameFor(const QDate& date, const std::string& guidText) {
 }
 
 void TSignIn::OpenResults(const std::string& path) {
-    env_.resDb.detach();
+    env_.resultsDb.detach();
     db::ConnectParams p;
     p.database = path;
     p.password = env_.ctx.EnginePassword;
-    env_.resDb.attach(p);
+    env_.resultsDb.attach(p);
 }
 
 bool TSignIn::CheckResVersion() {
     std::string version;
-    if (db::ExistsFBTable(env_.resDb, "versions")) {
-        db::Transaction tx(env_.resDb);
+    if (db::ExistsFBTable(env_.resultsDb, "versions")) {
+        db::Transaction tx(env_.resultsDb);
         tx.begin();
         for (const db::Row& r : db::Query(tx, "select resversion from versions"))
             version = r.bytes("resversion");
         tx.commit();
     }
     if (version != kResVersion) {
-        env_.resDb.detach();
+        env_.resultsDb.detach();
         EndProgram(env_, U8("Код 13. Старая версия базы результатов (*.res)."));
         return false;
     }
-    db::Transaction tx(env_.resDb);
+    db::Transaction tx(env_.resultsDb);
     BeginOrThrow(tx);
     db::Statement st(tx, std::string("update versions set dalmirotversion='") + kProgramVersionStamp +
                              "' where  resversion='" + version + "'");
@@ -73,7 +73,7 @@ TResOpenResult TSignIn::OpenResFile(const std::string& path, bool identify) {
         OpenResults(path);
         if (!CheckResVersion()) return rorFailed;
     } catch (const std::exception&) {
-        env_.sink.show(MsgKind::Error, U8("Ошибка"), U8(kCode16), MsgButtons::Ok);
+        env_.sink->show(MsgKind::Error, U8("Ошибка"), U8(kCode16), MsgButtons::Ok);
         return rorFailed;
     }
     if (!identify) return rorReady;
@@ -133,7 +133,7 @@ TCheckUserResult TSignIn::CheckEarlierSession() {
     TSessionContext& ctx = env_.ctx;
     ctx.PrevFinished.clear();
     {
-        db::Transaction tx(env_.resDb);
+        db::Transaction tx(env_.resultsDb);
         BeginOrThrow(tx);
         db::Statement st(tx, "select id, finished, SecRemained from r_fios where name = ?");
         st.bindBytes(0, login_);
@@ -145,20 +145,20 @@ TCheckUserResult TSignIn::CheckEarlierSession() {
         tx.commit();
     }
     if (ctx.PrevFinished == "y") {
-        env_.sink.show(MsgKind::Error, U8("Ошибка"),
-                       U8("Вы уже проходили тестирование.\rПовторное тестирование невозможно."),
-                       MsgButtons::Ok);
+        env_.sink->show(MsgKind::Error, U8("Ошибка"),
+                        U8("Вы уже проходили тестирование.\rПовторное тестирование невозможно."),
+                        MsgButtons::Ok);
         ctx.PrevFinished.clear();
         return cuAlreadyTested;
     }
     if (ctx.PrevFinished == "n") {
-        if (env_.sink.show(MsgKind::Confirm, QString(),
-                           U8("Ранее ваш сеанс тестирования был прерван! Восстановить?"),
-                           MsgButtons::OkCancel) == MsgAnswer::Cancel)
+        if (env_.sink->show(MsgKind::Confirm, QString(),
+                            U8("Ранее ваш сеанс тестирования был прерван! Восстановить?"),
+                            MsgButtons::OkCancel) == MsgAnswer::Cancel)
             return cuRecoveryDeclined;
         const std::string sql = "update r_fios set nrecoveries=nrecoveries+1,processed='n' where id=" +
                                 std::to_string(ctx.ResFioId);
-        db::GuardedWriteEnv genv{env_.resDb, &env_.taskDb, &env_.log, &env_.sink, env_.sleeper};
+        const db::GuardedWriteEnv genv = db::WriteEnvOf(env_);
         db::GuardedWrite(genv, db::WritePolicy::Answers(),
                          {U8("Код 22. Ошибка при проверке логина пароля. "),
                           U8("Код 22. Ошибка при проверке логина пароля.")},

@@ -75,7 +75,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     // A login longer than the column cannot belong to any student (and cannot be bound).
     const int maxLogin = LoginColumnBytes();
     if (maxLogin > 0 && login_.size() > static_cast<std::size_t>(maxLogin)) {
-        ShowError(env_.sink, "Вы не прошли идентификацию");
+        ShowError(*env_.sink, "Вы не прошли идентификацию");
         return cuUnknownLogin;
     }
 
@@ -88,7 +88,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
         row = st.first();
     }
     if (!row) {
-        ShowError(env_.sink, "Вы не прошли идентификацию");
+        ShowError(*env_.sink, "Вы не прошли идентификацию");
         return cuUnknownLogin;
     }
     const db::Row& r = *row;
@@ -111,7 +111,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     const std::string blob = r.blob("tsetskeys");
     if (blob.empty()) {
         const QString m = U8("Код 14.1. База тестовых заданий (base.kam) повреждена.");
-        EndFatally(&env_.log, &env_.sink, PlainFatal(m));
+        EndFatally(env_.log, env_.sink, PlainFatal(m));
         return result;
     }
 
@@ -126,7 +126,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     }
     const std::size_t L = key.size();
     if (blob.size() < L || plain.compare(0, L, key) != 0) {
-        ShowError(env_.sink, "Вы не прошли аутентификацию");
+        ShowError(*env_.sink, "Вы не прошли аутентификацию");
         return cuBadPassword;
     }
     s.TestSetKeys.clear();
@@ -163,7 +163,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
 
 TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, QString* shownLogin) {
     if (login.isEmpty() || password.isEmpty()) {
-        ShowError(env_.sink, "Не все поля заполнены");
+        ShowError(*env_.sink, "Не все поля заполнены");
         return TEnterOutcome::Stay;
     }
     TSessionContext& ctx = env_.ctx;
@@ -188,9 +188,9 @@ TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, 
                 return TEnterOutcome::Stay;
         }
     } catch (const std::exception& e) {
-        LogLine(env_.log, U8("Код 22. Ошибка при проверке логина пароля. ") + QString::fromUtf8(e.what()));
-        env_.sink.show(MsgKind::Plain, QString(), U8("Код 22. Ошибка при проверке логина пароля."),
-                       MsgButtons::Ok);
+        LogLine(*env_.log, U8("Код 22. Ошибка при проверке логина пароля. ") + QString::fromUtf8(e.what()));
+        env_.sink->show(MsgKind::Plain, QString(), U8("Код 22. Ошибка при проверке логина пароля."),
+                        MsgButtons::Ok);
         return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
     }
 }
@@ -207,8 +207,8 @@ TResOpenResult TSignIn::ChooseResults(bool identify) {
 
 void RunExitPath(SignInEnv& env) {
     if (db::IsConnectionAlive(env.taskDb)) env.taskDb.detach();
-    if (db::IsConnectionAlive(env.resDb)) env.resDb.detach();
-    LogAndClose(env.log, U8("Работа программы завершена"));
+    if (db::IsConnectionAlive(env.resultsDb)) env.resultsDb.detach();
+    LogAndClose(*env.log, U8("Работа программы завершена"));
     env.ctx.ExitRequested = true;
 }
 

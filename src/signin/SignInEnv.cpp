@@ -13,7 +13,7 @@ std::string SignInEnv::NewGuid() const { return newGuid ? newGuid() : platform::
 
 QDate SignInEnv::Today() const { return NowOf(clock).date(); }
 
-bool SignInEnv::Ending() const { return sink.terminateRequested; }
+bool SignInEnv::Ending() const { return sink->terminateRequested; }
 
 void LogLine(EventLog& log, const QString& text) {
     try {

@@ -18,19 +18,13 @@ class Connection;
 class Sleeper;
 }  // namespace db
 
-struct SignInEnv {
+// The services of the sign-in, always with a log and a message sink, and its GUID source.
+struct SignInEnv : TServices {
     SignInEnv(TSessionContext& c, EventLog& l, MessageSink& s, db::Connection& task, db::Connection& results,
               db::Sleeper* pauses = nullptr)
-        : ctx(c), log(l), sink(s), taskDb(task), resDb(results), sleeper(pauses) {}
+        : TServices{c, task, results, &l, &s, pauses, {}} {}
 
-    TSessionContext& ctx;
-    EventLog& log;
-    MessageSink& sink;
-    db::Connection& taskDb;
-    db::Connection& resDb;
-    db::Sleeper* sleeper = nullptr;        // pauses of the guarded write; the real sleep when null
     std::function<std::string()> newGuid;  // 38-character GUID text; the platform's when empty
-    TClock clock;                          // the date of a new results file; the system clock when empty
 
     std::string NewGuid() const;
     QDate Today() const;

@@ -52,7 +52,7 @@ void TTestInfo::Prepare() {
     try {
         data_ = PrepareTestInfo(env_.taskDb, env_.ctx);
     } catch (const std::exception& e) {
-        env_.sink.show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        env_.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
     }
     const QFontMetrics fm(FormFont(12, true));
     for (const std::string& name : data_.TaskSubjectNames) {
@@ -68,7 +68,7 @@ void TTestInfo::showEvent(QShowEvent* e) {
 }
 
 void TTestInfo::EzRgnBtn1Click() {
-    LogLine(env_.log, FromCp1251(env_.ctx.SessionStartMessage));
+    LogLine(*env_.log, FromCp1251(env_.ctx.SessionStartMessage));
     accept();
 }
 

@@ -27,7 +27,7 @@ TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* p
     try {
         lists = LoadRehearsalLists(env.taskDb, env.ctx.PimDbType);
     } catch (const std::exception& e) {
-        env.sink.show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        env.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
     }
     core_ = std::make_unique<TRehearsalEntry>(env, lists);
 
