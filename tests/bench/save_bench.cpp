@@ -385,14 +385,14 @@ int RunBench() {
     kp.password = ctx.EnginePassword;
     taskDb.attach(kp);
     TTestModel model;
-    TAssemblyEnv aenv{ctx, model, taskDb, resDb, &log, &sink, &sleeper, {}};
+    TAssemblyEnv aenv{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model, {}};
     if (BeginTestStart(aenv) != StartOutcome::Started) throw std::runtime_error("the start failed");
     if (model.TaskCount() != static_cast<std::size_t>(kTasks)) throw std::runtime_error("wrong structure");
     if (!ctx.ControlMode()) throw std::runtime_error("the programme is not in control mode");
 
-    SaveRig rig{ctx, model, resDb, TSaveEnv{ctx, model, resDb, &taskDb, &log, &sink, &sleeper, {}}, {}};
+    SaveRig rig{ctx, model, resDb, TSaveEnv{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model}, {}};
     rig.now = QDateTime(QDate(2024, 5, 20), QTime(9, 0));
-    rig.env.now = [&rig] { return rig.now; };
+    rig.env.clock = [&rig] { return rig.now; };
 
     std::vector<TypeFigures> types;
     for (int type = kTaskTypedUnrecorded; type <= kTaskTypedAnswer; ++type) {
@@ -407,7 +407,7 @@ int RunBench() {
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
 
     SteppingClock clock;
-    TCompletionEnv cenv{ctx, resDb, &taskDb, &log, &sink, &sleeper, [&clock] { return clock.next(); }};
+    TCompletionEnv cenv{ctx, taskDb, resDb, &log, &sink, &sleeper, [&clock] { return clock.next(); }};
     const EndFigures end = BenchEnd(ctx, resDb, cenv, clock);
 
     double prodSum = 0, floorSum = 0;
