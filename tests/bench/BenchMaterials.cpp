@@ -1,11 +1,23 @@
 #include "BenchMaterials.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <stdexcept>
+
+#include "Kit.h"
+#include "app/Startup.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "signin/SignIn.h"
+#include "signin/SignInEnv.h"
 
 namespace dm::bench {
 
@@ -146,6 +158,35 @@ void WriteLargeMaterials(const std::string& outDir, int taskCount) {
     m["tsetgroups"] = groups;
     m.remove("import");
     WriteFile(out.filePath("manifest.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
+}
+
+LargeProgramme::LargeProgramme(const char* name, int taskCount) {
+    std::string templ = std::string("/tmp/") + name + "-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a temp folder");
+    root_ = templ;
+    db::PrepareEngineEnvironment((root_ / "lock").string());
+    std::fprintf(stderr, "building a programme of %d tasks...\n", taskCount);
+    WriteLargeMaterials((root_ / "materials").string(), taskCount);
+    kamkit::KitOptions o;
+    o.sourceDir = (root_ / "materials").string();
+    o.outDir = (root_ / "prog").string();
+    std::string error;
+    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);
+    dir_ = o.outDir;
+}
+
+LargeProgramme::~LargeProgramme() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void StartAndSignIn(const std::string& dir, TSessionContext& ctx, EventLog& log, MessageSink& sink,
+                    db::Connection& startupDb, db::Connection& resDb, db::Sleeper* sleeper) {
+    if (!RunStartup(dir, {}, ctx, log, sink, startupDb)) throw std::runtime_error("start-up failed");
+    SignInEnv se(ctx, log, sink, startupDb, resDb, sleeper);
+    TSignIn signIn(se);
+    if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
+        throw std::runtime_error("sign-in refused");
 }
 
 }  // namespace dm::bench

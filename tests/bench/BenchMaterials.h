@@ -2,12 +2,43 @@
 // made of N task sets copied round-robin from its own sets, every variant showing a picture.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+namespace dm {
+class EventLog;
+class MessageSink;
+struct TSessionContext;
+namespace db {
+class Connection;
+class Sleeper;
+}  // namespace db
+}  // namespace dm
 
 namespace dm::bench {
 
 // Writes manifest.json and the task texts into outDir (created). Student "student1" (password
 // "alpha1") takes the N-task test. Throws std::runtime_error on a write failure.
 void WriteLargeMaterials(const std::string& outDir, int taskCount);
+
+// A program directory of the large programme, made by the kit under a fresh temp folder named after
+// `name` (removed with the object); the engine's lock folder is set inside it. Throws on failure.
+class LargeProgramme {
+  public:
+    LargeProgramme(const char* name, int taskCount);
+    ~LargeProgramme();
+    LargeProgramme(const LargeProgramme&) = delete;
+    LargeProgramme& operator=(const LargeProgramme&) = delete;
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::filesystem::path root_;
+    std::string dir_;
+};
+
+// The start-up checks on the directory, then student1 signed in on the results connection. Throws on
+// failure.
+void StartAndSignIn(const std::string& dir, TSessionContext& ctx, EventLog& log, MessageSink& sink,
+                    db::Connection& startupDb, db::Connection& resDb, db::Sleeper* sleeper);
 
 }  // namespace dm::bench

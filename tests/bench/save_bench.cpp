@@ -350,36 +350,13 @@ EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv&
 // ---- the run ----
 
 int RunBench() {
-    char templ[] = "/tmp/dmsavebench-XXXXXX";
-    if (!::mkdtemp(templ)) throw std::runtime_error("cannot create a temp folder");
-    const fs::path root = templ;
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{root};
-    db::PrepareEngineEnvironment((root / "lock").string());
-
-    std::fprintf(stderr, "building a programme of %d tasks...\n", kTasks);
-    bench::WriteLargeMaterials((root / "materials").string(), kTasks);
-    kamkit::KitOptions o;
-    o.sourceDir = (root / "materials").string();
-    o.outDir = (root / "prog").string();
-    std::string error;
-    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);
-
+    bench::LargeProgramme programme("dmsavebench", kTasks);
     TSessionContext ctx;
     EventLog log;
     RecordingSink sink;
     db::Connection startupDb, resDb, taskDb;
     NoSleep sleeper;
-    if (!RunStartup(o.outDir, {}, ctx, log, sink, startupDb)) throw std::runtime_error("start-up failed");
-    SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
-    TSignIn signIn(se);
-    if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
-        throw std::runtime_error("sign-in refused");
+    bench::StartAndSignIn(programme.dir(), ctx, log, sink, startupDb, resDb, &sleeper);
     db::ConnectParams kp;
     kp.database = ctx.KamDatabaseName;
     kp.password = ctx.EnginePassword;

@@ -265,36 +265,13 @@ struct Best {
 };
 
 int RunBench() {
-    char templ[] = "/tmp/dmstartbench-XXXXXX";
-    if (!::mkdtemp(templ)) throw std::runtime_error("cannot create a temp folder");
-    const fs::path root = templ;
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{root};
-    db::PrepareEngineEnvironment((root / "lock").string());
-
-    std::fprintf(stderr, "building a programme of %d tasks...\n", kTasks);
-    bench::WriteLargeMaterials((root / "materials").string(), kTasks);
-    kamkit::KitOptions o;
-    o.sourceDir = (root / "materials").string();
-    o.outDir = (root / "prog").string();
-    std::string error;
-    if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);
-
+    bench::LargeProgramme programme("dmstartbench", kTasks);
     TSessionContext ctx;
     EventLog log;
     RecordingSink sink;
     db::Connection startupDb, resDb;
     NoSleep sleeper;
-    if (!RunStartup(o.outDir, {}, ctx, log, sink, startupDb)) throw std::runtime_error("start-up failed");
-    SignInEnv se(ctx, log, sink, startupDb, resDb, &sleeper);
-    TSignIn signIn(se);
-    if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
-        throw std::runtime_error("sign-in refused");
+    bench::StartAndSignIn(programme.dir(), ctx, log, sink, startupDb, resDb, &sleeper);
 
     auto form = TMainForm::WithContext(ctx);
     form->resize(1280, 800);
