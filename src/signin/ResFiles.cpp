@@ -1,8 +1,11 @@
 // Results databases: the ResBase scan, new files from the blank copy, the version check and stamp,
 // and the earlier-session check with the recovery question.
 #include <QDir>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "common/EventLog.h"
 #include "common/Fatal.h"
@@ -21,10 +24,59 @@ void EndProgram(SignInEnv& env, const QString& message) {
     EndFatally(env.log, env.sink, PlainFatal(message));
 }
 
+struct VersionsRow {
+    std::string version;
+    bool stamped = false;
+};
+
 void BeginOrThrow(db::Transaction& tx) {
     if (tx.active()) tx.rollback();
     tx.begin();
     if (!tx.active()) throw std::runtime_error("Не запустилась транзакция");
+}
+
+// The versions table in one read: the schema version of the last row, and whether every row of that
+// version already carries this program's stamp.
+VersionsRow ReadVersions(db::Connection& c) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    db::Transaction tx(c);
+    tx.begin();
+    for (const db::Row& r : db::Query(tx, "select resversion, dalmirotversion from versions"))
+        rows.emplace_back(r.bytes("resversion"), r.bytes("dalmirotversion"));
+    tx.commit();
+    VersionsRow v;
+    if (!rows.empty()) v.version = rows.back().first;
+    v.stamped = std::all_of(rows.begin(), rows.end(), [&](const auto& r) {
+        return r.first != v.version || r.second == kProgramVersionStamp;
+    });
+    return v;
+}
+
+// Every station that signs in stamps the same row, and stations sign in together: a station that
+// meets another's uncommitted stamp waits for it and then gets an update conflict. The conflict is
+// not an error of this station: after a short pause the row is read again, and when it carries the
+// stamp by now (the other station wrote the same value) nothing is left to do; otherwise the stamp
+// is tried again. Errors of the last attempt go to the caller, whose failure is code 16 (so this is
+// not a guarded write: that one has a fatal path of its own).
+void StampVersion(SignInEnv& env, const std::string& version) {
+    constexpr int kStampAttempts = 5;
+    constexpr int kStampPauseMs = 100;
+    const std::string sql = std::string("update versions set dalmirotversion='") + kProgramVersionStamp +
+                            "' where  resversion='" + version + "'";
+    db::Sleeper& sleeper = env.sleeper ? *env.sleeper : db::RealSleeper();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db::Transaction tx(env.resultsDb);
+            BeginOrThrow(tx);
+            db::Statement(tx, sql).execute();
+            tx.commit();
+            return;
+        } catch (const db::DbError&) {
+            if (attempt == kStampAttempts) throw;
+        }
+        sleeper.sleepMs(kStampPauseMs);
+        if (ReadVersions(env.resultsDb).stamped) return;
+    }
 }
 
 }  // namespace
@@ -46,25 +98,14 @@ void TSignIn::OpenResults(const std::string& path) {
 }
 
 bool TSignIn::CheckResVersion() {
-    std::string version;
-    if (db::ExistsFBTable(env_.resultsDb, "versions")) {
-        db::Transaction tx(env_.resultsDb);
-        tx.begin();
-        for (const db::Row& r : db::Query(tx, "select resversion from versions"))
-            version = r.bytes("resversion");
-        tx.commit();
-    }
-    if (version != kResVersion) {
+    VersionsRow row;
+    if (db::ExistsFBTable(env_.resultsDb, "versions")) row = ReadVersions(env_.resultsDb);
+    if (row.version != kResVersion) {
         env_.resultsDb.detach();
         EndProgram(env_, U8("Код 13. Старая версия базы результатов (*.res)."));
         return false;
     }
-    db::Transaction tx(env_.resultsDb);
-    BeginOrThrow(tx);
-    db::Statement st(tx, std::string("update versions set dalmirotversion='") + kProgramVersionStamp +
-                             "' where  resversion='" + version + "'");
-    st.execute();
-    tx.commit();
+    if (!row.stamped) StampVersion(env_, row.version);
     return true;
 }
 

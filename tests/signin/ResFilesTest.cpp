@@ -1,8 +1,11 @@
 // Results files: the ResBase scan, the version check and stamp, and the earlier-session check.
 #include <QFile>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "SignInFixture.h"
+#include "Waits.h"
 #include "signin/SignIn.h"
 
 namespace dm::test {
@@ -221,6 +224,104 @@ TEST(ResFiles, ServerNameIsOpenedDirectly) {
     s.SetCredentials("student1", "alpha1");
     EXPECT_EQ(s.OpenResFile(p.ctx.ResDatabaseName, true), rorReady);
     EXPECT_TRUE(p.ResFiles().isEmpty());
+}
+
+// Counts the updates of the versions table from here on.
+void CountStamps(const std::string& file) {
+    ResFile f(file);
+    f.c.executeImmediate("create table stamp_count (n integer)");
+    f.Exec("insert into stamp_count values (0)");
+    f.c.executeImmediate(
+        "create trigger versions_stamped for versions after update as "
+        "begin update stamp_count set n = n + 1; end");
+}
+
+int Stamps(const std::string& file) { return ResFile(file).Rows("select n from stamp_count")[0].int32("n"); }
+
+TEST(ResFiles, StampIsWrittenOnlyWhenARowOfTheVersionLacksIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> setUp;
+        int updates;
+    };
+    const Case cases[] = {
+        {"stamped by this program", {}, 0},
+        {"stamped by another program", {"update versions set dalmirotversion = 't5.2.9'"}, 1},
+        {"never stamped", {"update versions set dalmirotversion = null"}, 1},
+        {"an older row of the version lacks it",
+         {"delete from versions", "insert into versions values ('res1.7', 't5.2.9')",
+          "insert into versions values ('res1.7', 't5.3.0')"},
+         2},
+        {"only a row of another version lacks it",
+         {"delete from versions", "insert into versions values ('res1.6', 't5.2.9')",
+          "insert into versions values ('res1.7', 't5.3.0')"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p("rehearsal");
+        const std::string a = MakeBlankRes(p, "a.res");
+        for (const std::string& sql : c.setUp) ResFile(a).Exec(sql);
+        CountStamps(a);
+        TSignIn s(p.Env());
+        EXPECT_EQ(s.OpenResFile(a, false), rorReady);
+        EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
+        EXPECT_TRUE(p.sleeper.pauses.empty());
+        p.resDb.detach();
+        EXPECT_EQ(Stamps(a), c.updates);
+        EXPECT_EQ(Version(a, "dalmirotversion"), "t5.3.0");
+    }
+}
+
+// Another station's stamp held uncommitted: the sign-in's stamp waits on the row's lock and gets the
+// update conflict once the other station commits.
+TEST(ResFiles, ConcurrentStampDoesNotFailTheSignIn) {
+    struct Case {
+        const char* otherStamp;
+        int updates;  // the other station's and the sign-in's
+    };
+    const Case cases[] = {{"t5.3.0", 1}, {"t5.2.9", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.otherStamp);
+        Program p("rehearsal");
+        const std::string a = MakeBlankRes(p, "a.res");
+        ResFile(a).Exec("update versions set dalmirotversion = 'old'");
+        CountStamps(a);
+
+        ResFile other(a);
+        db::Transaction held(other.c);
+        held.begin();
+        db::Statement(held, std::string("update versions set dalmirotversion = '") + c.otherStamp + "'")
+            .execute();
+
+        TResOpenResult result = rorFailed;
+        std::thread station([&] {
+            TSignIn s(p.Env());
+            result = s.OpenResFile(a, false);
+        });
+        // The other station commits only once the sign-in's stamp is running, i.e. waiting on the lock.
+        ResFile monitor(a);
+        const std::string waiting =
+            "select count(*) as n from mon$statements where mon$state = 1 and "
+            "mon$sql_text starting with 'update versions set dalmirotversion=''t5.3.0'''";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+        while (monitor.Rows(waiting)[0].int32("n") == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the sign-in's stamp never waited on the lock";
+                break;
+            }
+            std::this_thread::yield();
+        }
+        held.commit();
+        station.join();
+
+        EXPECT_EQ(result, rorReady);
+        EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
+        EXPECT_EQ(p.sleeper.pauses.size(), 1u) << "one conflict, one pause";
+        p.resDb.detach();
+        EXPECT_EQ(Stamps(a), c.updates);
+        EXPECT_EQ(Version(a, "dalmirotversion"), "t5.3.0");
+    }
 }
 
 }  // namespace
