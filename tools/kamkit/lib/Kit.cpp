@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,15 @@ std::string ConfigText(const std::string& password) {
            "\r\n\r\n[KAMDATABASE]\r\n\r\n[RESDATABASE]\r\nname=\r\n\r\n[OPTIONS]\r\nneedlog=yes\r\n";
 }
 
+// Zero bytes after the last page up to a whole number of cipher blocks: the reader decrypts whole
+// blocks only, so without this the last pages would be shipped in clear. The engine ignores the
+// tail beyond its pages.
+void PadToWholeBlocks(const fs::path& p) {
+    const std::uintmax_t size = fs::file_size(p);
+    const std::uintmax_t rest = size % dm::kKamBlockSize;
+    if (rest != 0) fs::resize_file(p, size + (dm::kKamBlockSize - rest));
+}
+
 fs::path ScratchPath(const fs::path& outDir) {
     static std::atomic<int> n{0};
     return outDir / (".kamkit-blank-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".fdb");
@@ -112,6 +122,7 @@ bool BuildProgramDir(const KitOptions& o, std::string* error) {
         fs::remove(work);
         WriteTaskDatabase(work.string(), m, o);
         MarkReadOnly(work.string(), o.enginePassword);
+        PadToWholeBlocks(work);
         if (o.encryptBase) {
             std::string err;
             if (!dm::EncryptKamFile(work.string(), pageKey, &err))
