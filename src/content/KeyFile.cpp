@@ -1,11 +1,15 @@
 // The key file: 14-byte header ("t5.3.0", BlankDbLength, KeyBlobLength, little-endian), the blank results
 // database image, then the page key encrypted under the base key.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/EventLog.h"
@@ -80,6 +84,59 @@ bool ReadKeyBlob(const std::string& path, std::vector<unsigned char>& blob) {
     return true;
 }
 
+// Owns a POSIX file descriptor.
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// Appended to a results file's name while it is being written; the ResBase scan lists "*.res" only.
+constexpr char kPartialSuffix[] = ".part";
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Copies exactly len bytes; false if the input ends early or a write fails.
+bool CopyBytes(std::FILE* in, int out, std::size_t len) {
+    std::vector<unsigned char> buf(1 << 16);
+    while (len > 0) {
+        const std::size_t n = std::fread(buf.data(), 1, std::min(len, buf.size()), in);
+        if (n == 0 || !WriteAll(out, buf.data(), n)) return false;
+        len -= n;
+    }
+    return true;
+}
+
+// Makes a rename in the file's folder durable.
+bool SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    FdCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return dir.fd >= 0 && ::fsync(dir.fd) == 0;
+}
+
+// Copies the blank image into temp, flushes it, renames it to target and flushes the folder.
+bool WriteDurably(std::FILE* in, const std::string& temp, const std::string& target) {
+    KeyFileHeader h{};
+    if (!ReadHeader(in, h) || h.blankDbLength < 0) return false;
+    FdCloser out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (out.fd < 0) return false;
+    bool ok = CopyBytes(in, out.fd, static_cast<std::size_t>(h.blankDbLength)) && ::fsync(out.fd) == 0;
+    if (::close(out.release()) != 0) ok = false;
+    return ok && ::rename(temp.c_str(), target.c_str()) == 0 && SyncFolderOf(target);
+}
+
 }  // namespace
 
 bool ReadKeyFile(const std::string& path, std::string& pageKey, EventLog* log, MessageSink* sink) {
@@ -99,26 +156,14 @@ bool ReadKeyFile(const std::string& path, std::string& pageKey, EventLog* log, M
 bool CreateBlankResBase(const std::string& keyFilePath, const std::string& targetPath) {
     FilePtr in(std::fopen(keyFilePath.c_str(), "rb"));
     if (!in) return false;
-    FilePtr out(std::fopen(targetPath.c_str(), "wb"));
-    if (!out) return false;
-    bool ok = false;
-    KeyFileHeader h{};
-    if (ReadHeader(in.get(), h) && h.blankDbLength >= 0) {
-        std::vector<unsigned char> buf(1 << 16);
-        std::size_t left = static_cast<std::size_t>(h.blankDbLength);
-        ok = true;
-        while (left > 0) {
-            const std::size_t n = std::fread(buf.data(), 1, std::min(left, buf.size()), in.get());
-            if (n == 0 || std::fwrite(buf.data(), 1, n, out.get()) != n) {
-                ok = false;
-                break;
-            }
-            left -= n;
-        }
-    }
-    if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) std::remove(targetPath.c_str());
-    return ok;
+    // The copy is made under a name the ResBase scan never lists and renamed into place only when it
+    // is complete and on disk, so a killed run or a power loss never leaves a half-written results file.
+    const std::string temp = targetPath + kPartialSuffix;
+    if (WriteDurably(in.get(), temp, targetPath)) return true;
+    ::unlink(temp.c_str());
+    // As with a copy written in place: after a failure no file is left under the final name.
+    ::unlink(targetPath.c_str());
+    return false;
 }
 
 bool WriteKeyFile(const std::string& path, std::string_view blankDb, std::string_view pageKey) {
