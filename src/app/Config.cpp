@@ -36,6 +36,7 @@ void IniFile::parse(const std::string& text) {
     data_.clear();
     std::string section;
     bool haveSection = false;
+    bool repeated = false;  // inside a second header of a section already seen: all its keys ignored
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -50,9 +51,10 @@ void IniFile::parse(const std::string& text) {
             std::size_t close = t.find(']');
             section = Lower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             haveSection = true;
+            repeated = !data_.try_emplace(section).second;
             continue;
         }
-        if (!haveSection) continue;
+        if (!haveSection || repeated) continue;
         std::size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
         std::string key = Lower(Trim(t.substr(0, eq)));
@@ -61,8 +63,7 @@ void IniFile::parse(const std::string& text) {
         if (val.size() >= 2 &&
             ((val.front() == '"' && val.back() == '"') || (val.front() == '\'' && val.back() == '\'')))
             val = val.substr(1, val.size() - 2);
-        auto& sec = data_[section];
-        sec.emplace(key, val);  // the first occurrence wins
+        data_[section].emplace(key, val);  // the first occurrence of a key wins
     }
 }
 

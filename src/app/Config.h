@@ -8,7 +8,9 @@
 namespace dm {
 
 // Sections and keys case-insensitive (ASCII), the first occurrence wins, values verbatim but for
-// surrounding blanks and one pair of surrounding quotes; bytes kept as they are.
+// surrounding blanks and one pair of surrounding quotes; bytes kept as they are. A section that
+// appears again is ignored as a whole: none of the repeat's keys count, not even those the first
+// occurrence lacks.
 class IniFile {
   public:
     bool load(const std::string& path);  // false when the file cannot be read

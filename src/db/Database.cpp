@@ -165,8 +165,9 @@ std::vector<std::string> Connection::tables() {
     Transaction tx(*this);
     tx.begin();
     std::vector<std::string> names;
-    for (const Row& r :
-         Query(tx, "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0"))
+    for (const Row& r : Query(tx,
+                              "select rdb$relation_name from rdb$relations "
+                              "where rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0"))
         names.push_back(TrimRight(r.cols.at(0).s));
     tx.commit();
     return names;

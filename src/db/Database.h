@@ -40,7 +40,7 @@ class Connection {
     bool connected() const;
     // Asks the engine for database information; on an error force-closes and returns false.
     bool isAlive();
-    // User table names as stored (upper case for unquoted names), trimmed.
+    // User table names (no views, no system tables) as stored (upper case for unquoted names), trimmed.
     std::vector<std::string> tables();
     // Runs one statement in its own transaction and commits (DDL, kit work).
     void executeImmediate(const std::string& sql);
@@ -139,7 +139,8 @@ std::vector<Row> Query(Transaction& tx, const std::string& sql);
 // "select gen_id(NAME, n) from RDB$DATABASE"
 std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t step);
 
-// True when the name (case-insensitive) is a user table; false for an empty name or a closed connection.
+// True when the name (case-insensitive) is a user table, not a view; false for an empty name or a
+// closed connection.
 bool ExistsFBTable(Connection& c, const std::string& name);
 inline bool IsConnectionAlive(Connection& c) { return c.isAlive(); }
 // Doubles every single quote; nothing else changes.

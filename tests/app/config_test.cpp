@@ -110,3 +110,56 @@ TEST(IniFile, RandomTextsReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A repeated section is ignored as a whole, however its header is spelt: neither its keys that
+// the first occurrence has nor those it lacks count.
+struct RepeatCase {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected;  // nullptr: no value
+};
+
+class IniRepeatedSection : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(IniRepeatedSection, FirstSectionWins) {
+    const RepeatCase& c = GetParam();
+    IniFile ini;
+    ini.parse(c.text);
+    const auto v = ini.value(c.section, c.key);
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(v.has_value()) << v.value_or("");
+    } else {
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRepeatedSection,
+    ::testing::Values(
+        RepeatCase{"[OPTIONS]\nneedlog=yes\n[OPTIONS]\nneedlog=no\n", "OPTIONS", "needlog", "yes"},
+        RepeatCase{"[OPTIONS]\nother=1\n[options]\nneedlog=no\n", "OPTIONS", "needlog", nullptr},
+        RepeatCase{"[OPTIONS]\n[ Options ]\nneedlog=no\n", "OPTIONS", "needlog", nullptr},
+        RepeatCase{"[SERVER]\nhost=a\n[OPTIONS]\n[server]\nhost=b\npassword=p\n[Options]\nneedlog=no\n",
+                   "SERVER", "password", nullptr},
+        RepeatCase{"[SERVER]\nhost=a\n[OPTIONS]\n[server]\nhost=b\n[KAMDATABASE]\nname=k\n", "KAMDATABASE",
+                   "name", "k"},
+        RepeatCase{"[SERVER]\nhost=a\n[SERVER]\nhost=b\n[OPTIONS]\nneedlog=no\n", "OPTIONS", "needlog", "no"},
+        RepeatCase{"[SERVER]\nhost=a\n[SERVER]\n[OPTIONS]\nneedlog=no\n[SERVER]\npassword=p\n", "SERVER",
+                   "password", nullptr}));
+
+TEST(IniFile, RepeatedOptionsKeepsTheLog) {
+    IniFile ini;
+    ini.parse("[OPTIONS]\r\nneedlog=yes\r\n[SERVER]\r\nhost=fs1\r\n[OPTIONS]\r\nneedlog=no\r\n");
+    const AppConfig a = dm::ReadAppConfig(ini, "/default");
+    EXPECT_TRUE(a.needLog);
+    EXPECT_EQ(a.serverPrefix, "fs1:");
+
+    ini.parse("[OPTIONS]\n[SERVER]\nhost=fs1\n[options]\nneedlog=no\n");
+    EXPECT_TRUE(dm::ReadAppConfig(ini, "/default").needLog);
+}
+
+}  // namespace

@@ -166,6 +166,23 @@ TEST_F(ConnectionTest, ExistsFBTableTable) {
     for (const auto& c : cases) EXPECT_EQ(ExistsFBTable(conn, c.name), c.expected) << c.name;
 }
 
+// A view named like a probed table is not a table: start-up would read it as one.
+TEST_F(ConnectionTest, ExistsFBTableIgnoresViews) {
+    conn.executeImmediate("create table base_t (version varchar(10))");
+    conn.executeImmediate("create view pimfile (version) as select version from base_t");
+    conn.executeImmediate("create view \"versions\" (version) as select version from base_t");
+    const ExistsCase cases[] = {
+        {"base_t", true}, {"pimfile", false}, {"PIMFILE", false}, {"versions", false}, {"VERSIONS", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExistsFBTable(conn, c.name), c.expected) << c.name;
+    EXPECT_EQ(conn.tables(), std::vector<std::string>{"BASE_T"});
+
+    conn.executeImmediate("create table pr_acts (id integer)");
+    conn.executeImmediate("create view p_vuzes (id) as select id from pr_acts");
+    EXPECT_TRUE(ExistsFBTable(conn, "pr_acts"));
+    EXPECT_FALSE(ExistsFBTable(conn, "p_vuzes"));
+}
+
 TEST(ExistsFBTableClosed, ClosedConnectionIsFalse) {
     Connection c;
     EXPECT_FALSE(ExistsFBTable(c, "pimfile"));
