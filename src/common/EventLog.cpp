@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <strings.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <cstring>
 
 #include "common/Cp1251.h"
 #include "common/LocaleText.h"
@@ -47,7 +48,7 @@ bool EventLog::OpenLogFile(const std::string& programDir, const std::string& com
     const std::string logsDir = programDir + "/Logs";
     const std::string base = ResolveLogBaseName(logsDir, LogBaseName(computerName, now));
     path_ = logsDir + "/" + base + ".log";
-    std::FILE* f = std::fopen(path_.c_str(), "ab");
+    std::FILE* f = opener_ ? opener_(path_) : std::fopen(path_.c_str(), "ab");
     if (!f) {
         if (sink)
             sink->show(MsgKind::Plain, QString(), QString::fromUtf8("Код 17. Ошибка создания лог-файла."),
@@ -55,6 +56,8 @@ bool EventLog::OpenLogFile(const std::string& programDir, const std::string& com
         path_.clear();
         return false;
     }
+    // Unbuffered: each line is one write, so a failed line leaves nothing behind to surface later.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     file_ = f;
     WriteLog(QString::fromUtf8("Далмирот версии 5.3.0 запущен (режим тестирования: ") +
              QString::fromUtf8(localNetwork ? "с использованием локальной сети"
@@ -72,8 +75,22 @@ void EventLog::WriteLog(const QString& message) {
         line = ToCp1251(SystemShortDate(now.date()) + "-" + SystemLongTime(now.time()) + " " + message);
     }
     line += "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
-        throw std::runtime_error("I/O error writing the event log");
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+        ReportWriteFailure(errno);
+        std::clearerr(file_);  // later lines are tried again: a freed disk takes them
+    }
+}
+
+// The log is a record beside the results database, not part of the test: losing it must not stop a
+// student mid-test, nor put a box in front of them. One line on stderr tells whoever watches the run;
+// the lines that could not be written are lost.
+void EventLog::ReportWriteFailure(int error) {
+    if (writeFailed_) return;
+    writeFailed_ = true;
+    std::fprintf(stderr, "Event log %s cannot be written (%s); the run goes on without it.\n", path_.c_str(),
+                 error ? std::strerror(error) : "I/O error");
+    std::fflush(stderr);
 }
 
 void EventLog::CloseLog() {

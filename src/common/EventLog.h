@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace dm {
 
@@ -22,17 +24,28 @@ class EventLog {
     bool OpenLogFile(const std::string& programDir, const std::string& computerName, bool needLog,
                      bool localNetwork, MessageSink* sink,
                      const QDateTime& now = QDateTime::currentDateTime());
-    // Appends one line (date-time prefix unless empty) and flushes; throws std::runtime_error on I/O error.
+    // Appends one line (date-time prefix unless empty) and flushes. Never throws: a failed write is
+    // reported once on stderr and the run goes on without those lines (see ReportWriteFailure).
     void WriteLog(const QString& message);
     void CloseLog();
 
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
+    // True once a line could not be written.
+    bool writeFailed() const { return writeFailed_; }
+
+    // Opens the log file by its path ("ab"); tests replace it to get a file that refuses writes.
+    using FileOpener = std::function<std::FILE*(const std::string& path)>;
+    void setFileOpener(FileOpener opener) { opener_ = std::move(opener); }
 
   private:
+    void ReportWriteFailure(int error);
+
     bool needLog_ = false;
+    bool writeFailed_ = false;
     std::FILE* file_ = nullptr;
     std::string path_;
+    FileOpener opener_;
 };
 
 // "PC1_2025_03_03_9_5_7": month and day padded to two digits, time parts not.

@@ -1,10 +1,15 @@
 // Event log: file name rule, clash suffix, line format, switching off.
 #include "common/EventLog.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +24,59 @@ std::string ReadAll(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// Sends fd 2 to a file for the lifetime of the object; text() reads what was written so far.
+class StderrCapture {
+  public:
+    StderrCapture() : path_(dir_.filePath("stderr.txt").toStdString()) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    std::string text() const {
+        std::fflush(stderr);
+        return ReadAll(path_);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::string path_;
+    int saved_ = -1;
+};
+
+int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The descriptor this process holds open on path, or -1.
+int OpenFdOf(const std::string& path) {
+    char want[PATH_MAX];
+    if (!::realpath(path.c_str(), want)) return -1;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::string(target) == want) found = std::atoi(e->d_name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::FILE* OpenDevFull(const std::string&) { return std::fopen("/dev/full", "ab"); }
 
 TEST(EventLogName, PadsMonthAndDayOnly) {
     const QDateTime t(QDate(2025, 3, 3), QTime(9, 5, 7));
@@ -106,6 +164,60 @@ TEST(EventLog, OffCreatesNothingEvenWithoutLogsFolder) {
     log.CloseLog();
     EXPECT_TRUE(sink.entries.empty());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(EventLogWriteFailure, StartLineOnAFullDiskIsReportedOnceAndTheRunGoesOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    dm::EventLog log;
+    log.setFileOpener(OpenDevFull);
+    dm::RecordingSink sink;
+    StderrCapture err;
+    bool opened = false;
+    ASSERT_NO_THROW(opened = log.OpenLogFile(dir.path().toStdString(), "PC1", true, false, &sink));
+    EXPECT_TRUE(opened) << "only a log that cannot be created stops the start";
+    EXPECT_TRUE(log.writeFailed());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(log.WriteLog(QString::fromUtf8("Код 4. Строка ") + QString::number(i)));
+    EXPECT_NO_THROW(log.WriteLog(QString()));
+    EXPECT_NO_THROW(log.CloseLog());
+    const std::string report = err.text();
+    EXPECT_EQ(CountOf(report, "cannot be written"), 1) << report;
+    EXPECT_NE(report.find(log.path()), std::string::npos) << report;
+    EXPECT_TRUE(sink.entries.empty()) << "no box in front of the student";
+}
+
+TEST(EventLogWriteFailure, DiskFillingMidRunLosesOnlyTheLinesItRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Logs"));
+    dm::EventLog log;
+    StderrCapture err;
+    ASSERT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC1", true, false, nullptr));
+    log.WriteLog(QString::fromUtf8("до"));
+    EXPECT_FALSE(log.writeFailed());
+
+    // The disk fills: the log's descriptor now refuses every write with ENOSPC.
+    const int fd = OpenFdOf(log.path());
+    ASSERT_GE(fd, 0);
+    const int kept = ::dup(fd);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(::dup2(full, fd), fd);
+    ::close(full);
+    EXPECT_NO_THROW(log.WriteLog(QString::fromUtf8("потеряна 1")));
+    EXPECT_NO_THROW(log.WriteLog(QString::fromUtf8("потеряна 2")));
+    EXPECT_TRUE(log.writeFailed());
+
+    // Space is back: the next line lands, the refused ones are not replayed.
+    ASSERT_EQ(::dup2(kept, fd), fd);
+    ::close(kept);
+    log.WriteLog(QString::fromUtf8("после"));
+    log.CloseLog();
+    const std::string text = dm::FromCp1251(ReadAll(log.path())).toStdString();
+    EXPECT_NE(text.find(" до\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" после\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("потеряна"), std::string::npos) << text;
+    EXPECT_EQ(CountOf(err.text(), "cannot be written"), 1) << err.text();
 }
 
 }  // namespace

@@ -296,4 +296,17 @@ TEST(Startup, FailingShortcutIsShownAndTheRunEnds) {
     EXPECT_EQ(r.sink.entries[1].text, U("Desktop folder is not writable"));
 }
 
+TEST(Startup, LogThatCannotBeWrittenDoesNotStopTheStart) {
+    const std::string prog = MakeProgramDir("control");
+    StartupRun r;
+    // The log file opens but refuses every line, the start line first (a full disk).
+    r.log.setFileOpener([](const std::string&) { return std::fopen("/dev/full", "ab"); });
+    ASSERT_NO_THROW(r.start(prog));
+    ASSERT_TRUE(r.ok) << (r.sink.entries.empty() ? "" : r.sink.entries[0].text.toStdString());
+    EXPECT_TRUE(r.ctx.StartupOk);
+    EXPECT_TRUE(r.sink.entries.empty());
+    EXPECT_TRUE(r.log.writeFailed());
+    EXPECT_TRUE(dm::db::IsConnectionAlive(r.db));
+}
+
 }  // namespace
