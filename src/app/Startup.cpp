@@ -73,7 +73,7 @@ class Startup {
 bool Startup::run() {
     ctx_.StartupOk = true;
     ctx_.ProgramDir = dir_;
-    // 1-2: configuration
+    // The configuration file must exist; nothing is logged before it is read.
     ctx_.NeedLog = true;
     const std::string defaultKam = dir_ + "/KamBase/base.kam";
     const std::string configPath = dir_ + "/DMconfig.ini";
@@ -83,20 +83,20 @@ bool Startup::run() {
         ctx_.StartupOk = false;
         return false;
     }
-    // 3
+    // Server prefix, database names, engine password, log switch.
     const AppConfig cfg = ReadAppConfig(ini, defaultKam);
     ctx_.ServerPrefix = cfg.serverPrefix;
     ctx_.KamDatabaseName = cfg.serverPrefix + cfg.kamName;
     ctx_.ResDatabaseName = cfg.serverPrefix + cfg.resName;
     ctx_.EnginePassword = cfg.password;
     ctx_.NeedLog = cfg.needLog;
-    // 4: log
+    // The event log.
     ctx_.ComputerName = platform::ReadComputerName();
     if (!log_.OpenLogFile(dir_, ctx_.ComputerName, ctx_.NeedLog, !ctx_.ServerPrefix.empty(), &sink_)) {
         ctx_.StartupOk = false;
         return false;
     }
-    // 5: the shortcut run only offers the shortcut
+    // The shortcut run only offers the shortcut.
     if (!args_.empty() && args_[0] == "shortcut") {
         if (sink_.show(MsgKind::Confirm, QString(), U("Хотите создать ярлык для Далмирота на рабочем столе?"),
                        MsgButtons::YesNo) == MsgAnswer::Yes &&
@@ -110,18 +110,18 @@ bool Startup::run() {
         ctx_.StartupOk = false;
         return false;
     }
-    // 6-7
+    // Today's date, the run-time generator, the flow flags.
     ctx_.TodayText = ToCp1251(SystemShortDate(QDate::currentDate()));
     RandomizeFromClock();
     ctx_.Run.TestInProgress = ctx_.ExitRequested = ctx_.Run.TestScreenShown = false;
-    // 8
+    // The decoration bitmaps.
     if (hooks_.copyBitmaps) hooks_.copyBitmaps();
-    // 9-10: key file and page key
+    // The key file and the page key of the task database.
     const std::string keyPath = dir_ + "/dalmirot.bin";
     if (!FileExists(keyPath)) return fail(U("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
     if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_))
         return fail(U("Код 12. Неверный формат bin-файла."));
-    // 11: task database; the engine's lock files go to a private folder unless one is configured,
+    // The task database; the engine's lock files go to a private folder unless one is configured,
     // and its reads of base.kam pass through the decrypting file routines.
     try {
         if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
@@ -146,7 +146,7 @@ bool Startup::run() {
 }
 
 bool Startup::readHeaderTables() {
-    // 12-14: pimfile, the last row wins
+    // pimfile: the last row wins.
     std::string version;
     bool hasPimfile = db::ExistsFBTable(db_, "pimfile");
     if (hasPimfile) {
@@ -169,7 +169,7 @@ bool Startup::readHeaderTables() {
     if (!hasPimfile || version != "pim2.1")
         return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."));
 
-    // 15-16: campaign
+    // The campaign: the first pr_acts row.
     ctx_.ActMode.clear();
     ctx_.ActId = 0;
     const bool hasActs = db::ExistsFBTable(db_, "pr_acts");
@@ -189,7 +189,7 @@ bool Startup::readHeaderTables() {
     if (!hasActs || ctx_.ActId == 0) return fail(U("Код 3.1. Старая версия базы тестовых заданий."));
     ctx_.TopOffset = ctx_.ActMode == "ko" ? 50 : 0;
 
-    // 17: organisation
+    // The organisation: the first p_vuzes row.
     ctx_.VuzLogin.clear();
     const bool hasVuzes = db::ExistsFBTable(db_, "p_vuzes");
     if (hasVuzes) {
@@ -205,7 +205,7 @@ bool Startup::readHeaderTables() {
     }
     if (!hasVuzes || ctx_.VuzLogin.empty()) return fail(U("Код 3.2. Старая версия базы тестовых заданий."));
 
-    // 18: questionnaire; a failing query is shown and start-up goes on without it
+    // The questionnaire; a failing query is shown and start-up goes on without it
     ctx_.HasQuestionnaire = false;
     try {
         db::Transaction tx(db_);
