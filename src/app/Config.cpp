@@ -1,5 +1,6 @@
 #include "app/Config.h"
 
+#include <QString>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,10 @@ AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath) {
     c.resName = ini.value("RESDATABASE", "name", "");
     c.password = ini.value("SERVER", "password", "masterkey");
     c.needLog = ini.value("OPTIONS", "needlog", "yes") != "no";
+    // Anything but a whole number from 0 to a day keeps the default.
+    bool ok = false;
+    const int autosave = QString::fromStdString(ini.value("OPTIONS", "autosave", "60")).trimmed().toInt(&ok);
+    if (ok && autosave >= 0 && autosave <= 86400) c.autosaveSeconds = autosave;
     return c;
 }
 

@@ -29,6 +29,7 @@ struct AppConfig {
     std::string resName;       // [RESDATABASE] name
     std::string password;      // [SERVER] password, default "masterkey"
     bool needLog = true;       // false only for exactly "no"
+    int autosaveSeconds = 60;  // [OPTIONS] autosave: a whole number of seconds, 0 = save on leaving only
 };
 
 AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath);

@@ -90,6 +90,7 @@ bool Startup::run() {
     ctx_.ResDatabaseName = cfg.serverPrefix + cfg.resName;
     ctx_.EnginePassword = cfg.password;
     ctx_.NeedLog = cfg.needLog;
+    ctx_.AutosaveSeconds = cfg.autosaveSeconds;
     // The event log.
     ctx_.ComputerName = platform::ReadComputerName();
     if (!log_.OpenLogFile(dir_, ctx_.ComputerName, ctx_.NeedLog, !ctx_.ServerPrefix.empty(), &sink_)) {

@@ -52,6 +52,7 @@ struct TSessionContext {
     std::string ResDatabaseName;  // ServerPrefix + RESDATABASE name
     std::string EnginePassword;   // [SERVER] password; never logged or shown
     bool NeedLog = true;
+    std::int32_t AutosaveSeconds = 60;  // a changed answer on screen is saved this often; 0 = never
     std::string ComputerName;
     std::string TodayText;  // system short date, taken once at start-up
     std::string PimDbType;

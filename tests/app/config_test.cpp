@@ -79,6 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"[OPTIONS]\nneedlog=NO\n", "", "/prog/KamBase/base.kam", "", "masterkey", true},
         ConfigCase{"[OPTIONS]\nneedlog=\n", "", "/prog/KamBase/base.kam", "", "masterkey", true}));
 
+// The autosave period: a whole number of seconds, 0 switches it off, anything else keeps 60.
+TEST(AppConfig, AutosavePeriod) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 60},
+        {"[OPTIONS]\nautosave=30\n", 30},
+        {"[OPTIONS]\nautosave=0\n", 0},
+        {"[options]\nAutoSave= 90 \n", 90},
+        {"[OPTIONS]\nautosave=-5\n", 60},
+        {"[OPTIONS]\nautosave=often\n", 60},
+        {"[OPTIONS]\nautosave=\n", 60},
+        {"[OPTIONS]\nautosave=100000\n", 60},
+    };
+    for (const auto& [text, seconds] : cases) {
+        IniFile ini;
+        ini.parse(text);
+        EXPECT_EQ(dm::ReadAppConfig(ini, "/prog/KamBase/base.kam").autosaveSeconds, seconds) << text;
+    }
+}
+
 }  // namespace
 
 namespace {

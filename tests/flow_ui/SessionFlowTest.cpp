@@ -247,6 +247,39 @@ TEST(Navigation, RulesOpenBesideTheRunningTestAndCloseAtTheEnd) {
     EXPECT_FALSE(loop->FormHelp->isVisible());
 }
 
+// A changed answer left on screen is saved every autosave period, with the time as if the student had
+// left the task and come back; an unchanged one is not written again; 0 switches it off.
+TEST(Autosave, AChangedAnswerIsSavedEveryPeriod) {
+    for (const int period : {60, 0}) {
+        SCOPED_TRACE(period);
+        Station st;
+        st.start("student1", "alpha1");
+        st.ctx().AutosaveSeconds = period;
+        int pos = -1;
+        for (int p = 0; p < static_cast<int>(st.model().ShowOrder.size()) && pos < 0; ++p)
+            if (st.model().TaskTypes[st.model().ShowOrder[p]] == 2) pos = p;
+        ASSERT_GE(pos, 0) << "a single-choice task";
+        st.screen().navigation().buttons()[pos]->click();
+        MouseClick(st.screen().presenter().SingleChoiceBoxes.at(0));
+        st.ticks(59);
+        EXPECT_TRUE(st.resultRow(pos).isNull("result")) << "not yet saved";
+        st.ticks(1);
+        if (period == 0) {
+            EXPECT_TRUE(st.resultRow(pos).isNull("result"));
+            EXPECT_TRUE(st.ctx().Run.AnswerChanged);
+            continue;
+        }
+        EXPECT_EQ(st.resultRow(pos).int32("result"), 0);
+        EXPECT_EQ(st.resultRow(pos).int32("soltime"), 60);
+        EXPECT_FALSE(st.ctx().Run.AnswerChanged);
+        EXPECT_EQ(st.fios().int32("SecRemained"), st.ctx().Student.SolTime * 60 - 60);
+        st.ticks(60);
+        EXPECT_EQ(st.resultRow(pos).int32("soltime"), 60) << "an unchanged answer is not saved again";
+        st.screen().navigation().buttons()[pos == 0 ? 1 : 0]->click();
+        EXPECT_EQ(st.resultRow(pos).int32("soltime"), 120) << "leaving adds the seconds since the autosave";
+    }
+}
+
 // The countdown reaches zero while the end question is open: the question closes and the end runs
 // exactly once, with the group counted once.
 TEST(End, TimeRunsOutWhileTheQuestionIsOpen) {

@@ -116,7 +116,13 @@ void TTestSession::Timer1Timer() {
     // Minutes left - 1 and the seconds counted down from 60: two minutes left read 01:60.
     screen_->LabelSek->setText(TwoDigits(60 - r.ElapsedSeconds));
     screen_->LabelMin->setText(TwoDigits(ctx.Student.SolTime - r.ElapsedMinutes - 1));
-    if (ctx.Student.SolTime * 60 != r.ElapsedMinutes * 60 + r.ElapsedSeconds) return;
+    if (ctx.Student.SolTime * 60 != r.ElapsedMinutes * 60 + r.ElapsedSeconds) {
+        // Autosave: a changed answer is saved every AutosaveSeconds seconds on the task, as if the
+        // student had left it and come back (the save adds the ticks to the task's time and resets them).
+        if (ctx.AutosaveSeconds > 0 && r.AnswerChanged && !asking_ && r.ElapsedTicks >= ctx.AutosaveSeconds)
+            SaveCurrentTask();
+        return;
+    }
     r.TestEnded = true;
     if (asking_) {
         // The end question is open: the end already under way finishes once it is answered.
