@@ -24,8 +24,6 @@ void Execute(db::Transaction& tx, const std::string& sql) {
     st.execute();
 }
 
-QDateTime Now(const TAssemblyEnv& env) { return env.Now(); }
-
 // Log, close the log, show the text, end the program.
 void CodedFatal(TAssemblyEnv& env, const QString& text, const QString& logText) {
     EndFatally(env.log, env.sink, {logText, text, MsgKind::Plain, QString()});
@@ -91,7 +89,7 @@ std::string ResultsDateTimeText(const QDateTime& t) {
 int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
     TSessionContext& ctx = env.ctx;
     const TTestModel& m = env.model;
-    const std::string now = ResultsDateTimeText(Now(env));
+    const std::string now = ResultsDateTimeText(env.Now());
     // The code returned for a failure names the record that was being written.
     int step = kStepFindGroup;
     try {

@@ -2,8 +2,12 @@
 // made of N task sets copied round-robin from its own sets, every variant showing a picture.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "db/GuardedWrite.h"
 
 namespace dm {
 class EventLog;
@@ -11,11 +15,20 @@ class MessageSink;
 struct TSessionContext;
 namespace db {
 class Connection;
-class Sleeper;
 }  // namespace db
 }  // namespace dm
 
 namespace dm::bench {
+
+// Seconds of a steady-clock duration; a number as SQL text; pauses that do not wait.
+inline double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+inline std::string N(std::int64_t v) { return std::to_string(v); }
+class NoSleep : public db::Sleeper {
+  public:
+    void sleepMs(int) override {}
+};
 
 // Writes manifest.json and the task texts into outDir (created). Student "student1" (password
 // "alpha1") takes the N-task test. Throws std::runtime_error on a write failure.

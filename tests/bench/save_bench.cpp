@@ -42,13 +42,9 @@ constexpr int kTasks = 256;
 constexpr int kSaveRounds = 301;
 constexpr int kEndRounds = 301;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-std::string N(std::int64_t v) { return std::to_string(v); }
-
-class NoSleep : public db::Sleeper {
-  public:
-    void sleepMs(int) override {}
-};
+using bench::N;
+using bench::NoSleep;
+using bench::Seconds;
 
 void Run(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
 

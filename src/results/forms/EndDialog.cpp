@@ -8,10 +8,12 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/forms/Artwork.h"
 #include "app/forms/Decoration.h"
 #include "app/forms/MainForm.h"
 #include "results/ResultTexts.h"
 #include "signin/forms/SignInDialog.h"
+#include "widgets/PictureButton.h"
 
 namespace dm {
 
@@ -81,6 +83,16 @@ void FillBox(QPainter& p, int left, int top, int right, int bottom, const QColor
 void FramedBox(QPainter& p, int left, int top, int right, int bottom) {
     FillBox(p, left, top, right, bottom, kFrameOutline);
     FillBox(p, left + 1, top + 1, right - 1, bottom - 1, kFrameFill);
+}
+
+PictureButton* TEndDialog::AddOkButton(int left, int top) {
+    auto* b = new PictureButton(this);
+    b->setObjectName(QStringLiteral("EzRgnBtn1"));
+    b->setPicture(art::ButtonOk());
+    b->setGeometry(left, top, 82, 25);
+    b->setText(QStringLiteral("Ок"));
+    b->setCaptionVisible(false);
+    return b;
 }
 
 }  // namespace dm

@@ -11,6 +11,8 @@ class QPainter;
 
 namespace dm {
 
+class PictureButton;
+
 struct TResultText;
 
 class TEndDialog : public QDialog {
@@ -20,6 +22,8 @@ class TEndDialog : public QDialog {
     TEndDialog(int width, int height, const QString& caption, QWidget* parent = nullptr);
 
     void setClientSize(int width, int height);
+    // The OK picture button (82 x 25, caption "Ок" carried by the picture) at (left, top).
+    PictureButton* AddOkButton(int left, int top);
 
   public slots:
     // Refused: a plain dialog rejects itself on Escape and on a close request.

@@ -17,6 +17,10 @@ TEndOfTest::TEndOfTest(TMainForm& form) : QObject(&form), form_(form) {
 
 MessageSink* TEndOfTest::sink() const { return sink_ ? sink_ : &form_.sink(); }
 
+TServices TEndOfTest::services() const {
+    return {form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_, now_};
+}
+
 bool TEndOfTest::ending() const { return sink()->terminateRequested; }
 
 void TEndOfTest::CreateFormEnd() {
@@ -25,9 +29,8 @@ void TEndOfTest::CreateFormEnd() {
     formEnd_ = new TFormEnd(form_.bitmaps(), std::move(quests), &form_);
     formEnd_->setObjectName(QStringLiteral("FormEnd"));
     formEnd_->save = [this](const TAnkTicks& ticks) {
-        TCompletionEnv env{form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_,
-                           now_};
-        return SaveQuestionnaire(env, formEnd_->AnkQuests(), ticks);
+        TServices s = services();
+        return SaveQuestionnaire(s, formEnd_->AnkQuests(), ticks);
     };
     created_ << QStringLiteral("TFormEnd");
 }
@@ -47,7 +50,7 @@ void TEndOfTest::CreateClosingWindows() {
 
 bool TEndOfTest::Run(const TTestModel& model, const std::string& keptLogin) {
     TSessionContext& ctx = form_.ctx();
-    TCompletionEnv env{ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_, now_};
+    TCompletionEnv env = services();
     if (!CloseSession(env)) return false;
     LogTestEnd(&form_.log(), keptLogin);
     form_.PaintNow();

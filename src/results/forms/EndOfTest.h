@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "common/Services.h"
+
 namespace dm {
 
 class MessageSink;
@@ -54,6 +56,8 @@ class TEndOfTest : public QObject {
 
   private:
     MessageSink* sink() const;
+    // The core's services as this end of a test uses them.
+    TServices services() const;
     bool ending() const;
 
     TMainForm& form_;

@@ -11,12 +11,7 @@ namespace dm {
 TThanksForm::TThanksForm(const Bitmaps& bitmaps, QWidget* parent)
     : TEndDialog(kClosingWidth, kClosingHeight, QStringLiteral("Спасибо"), parent), bitmaps_(bitmaps) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    EzRgnBtn1 = new PictureButton(this);
-    EzRgnBtn1->setObjectName(QStringLiteral("EzRgnBtn1"));
-    EzRgnBtn1->setPicture(art::ButtonOk());
-    EzRgnBtn1->setGeometry(kClosingButtonLeft, kClosingButtonTop, 82, 25);
-    EzRgnBtn1->setText(QStringLiteral("Ок"));
-    EzRgnBtn1->setCaptionVisible(false);
+    EzRgnBtn1 = AddOkButton(kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TThanksForm::EzRgnBtn1Click);
 }
 

@@ -29,12 +29,7 @@ TFormEnd::TFormEnd(const Bitmaps& bitmaps, std::vector<TAnkQuests> quests, QWidg
       bitmaps_(bitmaps),
       quests_(std::move(quests)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    EzRgnBtn1 = new PictureButton(this);
-    EzRgnBtn1->setObjectName(QStringLiteral("EzRgnBtn1"));
-    EzRgnBtn1->setPicture(art::ButtonOk());
-    EzRgnBtn1->setText(QStringLiteral("Ок"));
-    EzRgnBtn1->setCaptionVisible(false);
-    EzRgnBtn1->move(kFormEndWidth - 20 - EzRgnBtn1->width(), kFormEndButtonTop);
+    EzRgnBtn1 = AddOkButton(kFormEndWidth - 20 - 82, kFormEndButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEnd::EzRgnBtn1Click);
 
     Image1 = art::RoundGlyph(false);

@@ -11,13 +11,8 @@ TFormEndDemo::TFormEndDemo(const Bitmaps& bitmaps, QWidget* parent)
     : TEndDialog(kClosingWidth, kClosingHeight, QStringLiteral("Результаты тестирования"), parent),
       bitmaps_(bitmaps) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    EzRgnBtn1 = new PictureButton(this);
-    EzRgnBtn1->setObjectName(QStringLiteral("EzRgnBtn1"));
-    EzRgnBtn1->setPicture(art::ButtonOk());
-    EzRgnBtn1->setGeometry(kClosingButtonLeft, kClosingButtonTop, 82, 25);
-    // FormCreate: the picture carries the label.
-    EzRgnBtn1->setText(QStringLiteral("Ок"));
-    EzRgnBtn1->setCaptionVisible(false);
+    // FormCreate: the caption "Ок" is set, the picture carries the label.
+    EzRgnBtn1 = AddOkButton(kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEndDemo::EzRgnBtn1Click);
 }
 

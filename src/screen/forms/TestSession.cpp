@@ -38,7 +38,8 @@ TTestSession::TTestSession(TMainForm& form)
         if (SaveCurrentTask()) showTask(sender);
     };
     screen_->presenter().beforeShow = [this] {
-        return GuardTaskDisplay(form_.ctx(), form_.resultsDb(), &form_.log(), sink_);
+        const TServices s = services();
+        return GuardTaskDisplay(s.ctx, s.resultsDb, s.log, s.sink);
     };
     connect(form.ButtonPrev, &QAbstractButton::clicked, this, &TTestSession::ButtonPrevClick);
     connect(form.ButtonNext, &QAbstractButton::clicked, this, &TTestSession::ButtonNextClick);
@@ -58,13 +59,16 @@ void TTestSession::setSink(MessageSink* sink) {
     screen_->setSink(sink_);
 }
 
+TServices TTestSession::services() const {
+    return {form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_};
+}
+
 bool TTestSession::Start() {
     TSessionContext& ctx = form_.ctx();
     stopCountdown();
     ClearImageCache(cache_);
     screen_->ShowProgressCentred();
-    TAssemblyEnv env{
-        {ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_}, model_, {}};
+    TAssemblyEnv env{services(), model_, {}};
     env.hooks.beginProgress = [this](int maximum) { screen_->BeginProgress(maximum); };
     env.hooks.progress = [this](int position) { screen_->SetProgress(position); };
     env.hooks.resetCountdownCaptions = [this] { screen_->ResetCountdownCaptions(); };
@@ -136,7 +140,7 @@ void TTestSession::Timer1Timer() {
 bool TTestSession::SaveCurrentTask() {
     TSessionContext& ctx = form_.ctx();
     if (!ctx.Run.TestScreenShown || model_.ShowOrder.empty()) return true;
-    TSaveEnv env{{ctx, form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_}, model_};
+    TSaveEnv env{services(), model_};
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
 

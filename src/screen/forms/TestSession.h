@@ -12,6 +12,7 @@
 #include <string>
 
 #include "assembly/TestModel.h"
+#include "common/Services.h"
 #include "content/TaskContent.h"
 
 namespace dm {
@@ -66,6 +67,8 @@ class TTestSession : public QObject {
     void setManualTicks(bool on) { manualTicks_ = on; }
 
   private:
+    // The core's services as the running test uses them.
+    TServices services() const;
     void startCountdown();
     void stopCountdown();
     void showTask(QObject* sender);
