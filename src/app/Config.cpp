@@ -93,6 +93,9 @@ AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath) {
     bool ok = false;
     const int autosave = QString::fromStdString(ini.value("OPTIONS", "autosave", "60")).trimmed().toInt(&ok);
     if (ok && autosave >= 0 && autosave <= 86400) c.autosaveSeconds = autosave;
+    const int attachWait =
+        QString::fromStdString(ini.value("OPTIONS", "attachwait", "30")).trimmed().toInt(&ok);
+    if (ok && attachWait >= 1 && attachWait <= 86400) c.attachWaitSeconds = attachWait;
     return c;
 }
 

@@ -23,13 +23,14 @@ class IniFile {
 };
 
 struct AppConfig {
-    std::string host;          // raw [SERVER] host
-    std::string serverPrefix;  // "" when host is empty or "localhost" in any case, else host + ":"
-    std::string kamName;       // [KAMDATABASE] name or the default path
-    std::string resName;       // [RESDATABASE] name
-    std::string password;      // [SERVER] password, default "masterkey"
-    bool needLog = true;       // false only for exactly "no"
-    int autosaveSeconds = 60;  // [OPTIONS] autosave: a whole number of seconds, 0 = save on leaving only
+    std::string host;            // raw [SERVER] host
+    std::string serverPrefix;    // "" when host is empty or "localhost" in any case, else host + ":"
+    std::string kamName;         // [KAMDATABASE] name or the default path
+    std::string resName;         // [RESDATABASE] name
+    std::string password;        // [SERVER] password, default "masterkey"
+    bool needLog = true;         // false only for exactly "no"
+    int autosaveSeconds = 60;    // [OPTIONS] autosave: a whole number of seconds, 0 = save on leaving only
+    int attachWaitSeconds = 30;  // [OPTIONS] attachwait: the longest wait for a first attach, 1 s to a day
 };
 
 AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath);

@@ -17,6 +17,7 @@
 #include "common/RandomUnit.h"
 #include "content/APIinterception.h"
 #include "content/CryptUnit.h"
+#include "db/AttachWatchdog.h"
 #include "db/Database.h"
 #include "db/EngineHook.h"
 #include "platform/Platform.h"
@@ -91,6 +92,7 @@ bool Startup::run() {
     ctx_.EnginePassword = cfg.password;
     ctx_.NeedLog = cfg.needLog;
     ctx_.AutosaveSeconds = cfg.autosaveSeconds;
+    ctx_.AttachWaitSeconds = cfg.attachWaitSeconds;
     // The event log.
     ctx_.ComputerName = platform::ReadComputerName();
     if (!log_.OpenLogFile(dir_, ctx_.ComputerName, ctx_.NeedLog, !ctx_.ServerPrefix.empty(), &sink_)) {
@@ -123,7 +125,10 @@ bool Startup::run() {
     if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_))
         return fail(U("Код 12. Неверный формат bin-файла."));
     // The task database; the engine's lock files go to a private folder unless one is configured,
-    // and its reads of base.kam pass through the decrypting file routines.
+    // and its reads of base.kam pass through the decrypting file routines. An attach that never
+    // returns ends the program with the same message.
+    const QString code2 = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
+    const QString kamName = QString::fromStdString(ctx_.KamDatabaseName);
     try {
         if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
             db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
@@ -134,12 +139,14 @@ bool Startup::run() {
         p.database = ctx_.KamDatabaseName;
         p.password = ctx_.EnginePassword;
         db_.setReadCommittedReads(true);
-        db_.attach(p);
+        db::AttachWithWatchdog(db_, p,
+                               {ctx_.AttachWaitSeconds,
+                                &log_,
+                                &sink_,
+                                {code2 + " " + kamName, code2, MsgKind::Plain, QString()}});
     } catch (const std::exception&) {
-        const QString m = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
-        logLine(m);
-        EndFatally(&log_, &sink_,
-                   {QString::fromStdString(ctx_.KamDatabaseName), m, MsgKind::Plain, QString()});
+        logLine(code2);
+        EndFatally(&log_, &sink_, {kamName, code2, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
     }

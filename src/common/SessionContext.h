@@ -52,7 +52,8 @@ struct TSessionContext {
     std::string ResDatabaseName;  // ServerPrefix + RESDATABASE name
     std::string EnginePassword;   // [SERVER] password; never logged or shown
     bool NeedLog = true;
-    std::int32_t AutosaveSeconds = 60;  // a changed answer on screen is saved this often; 0 = never
+    std::int32_t AutosaveSeconds = 60;    // a changed answer on screen is saved this often; 0 = never
+    std::int32_t AttachWaitSeconds = 30;  // the longest wait for the first attach of a database
     std::string ComputerName;
     std::string TodayText;  // system short date, taken once at start-up
     std::string PimDbType;

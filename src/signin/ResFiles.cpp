@@ -11,6 +11,7 @@
 #include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "content/CryptUnit.h"
+#include "db/AttachWatchdog.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 #include "signin/SignIn.h"
@@ -94,7 +95,13 @@ void TSignIn::OpenResults(const std::string& path) {
     db::ConnectParams p;
     p.database = path;
     p.password = env_.ctx.EnginePassword;
-    env_.resultsDb.attach(p);
+    const QString code16 = U8(kCode16);
+    db::AttachWithWatchdog(
+        env_.resultsDb, p,
+        {env_.ctx.AttachWaitSeconds,
+         env_.log,
+         env_.sink,
+         {code16 + " " + QString::fromStdString(path), code16, MsgKind::Error, U8("Ошибка")}});
 }
 
 bool TSignIn::CheckResVersion() {

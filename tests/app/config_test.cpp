@@ -98,6 +98,25 @@ TEST(AppConfig, AutosavePeriod) {
     }
 }
 
+// The longest wait for a first attach: a whole number of seconds from 1 to a day, anything else 30.
+TEST(AppConfig, AttachWait) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 30},
+        {"[OPTIONS]\nattachwait=5\n", 5},
+        {"[options]\nAttachWait= 120 \n", 120},
+        {"[OPTIONS]\nattachwait=86400\n", 86400},
+        {"[OPTIONS]\nattachwait=0\n", 30},
+        {"[OPTIONS]\nattachwait=-1\n", 30},
+        {"[OPTIONS]\nattachwait=soon\n", 30},
+        {"[OPTIONS]\nattachwait=86401\n", 30},
+    };
+    for (const auto& [text, seconds] : cases) {
+        IniFile ini;
+        ini.parse(text);
+        EXPECT_EQ(dm::ReadAppConfig(ini, "/prog/KamBase/base.kam").attachWaitSeconds, seconds) << text;
+    }
+}
+
 }  // namespace
 
 namespace {
