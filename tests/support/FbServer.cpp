@@ -279,6 +279,17 @@ bool FbServer::launch(int port, std::string* why) {
     return false;
 }
 
+void FbServer::restart() {
+    stop();
+    std::string why;
+    // The port may be held for a moment after a killed server: a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (launch(port_, &why)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    throw std::runtime_error("the Firebird server did not start again: " + why + "\n" + output());
+}
+
 void FbServer::stop() {
     if (pid_ <= 0) return;
     // The server may ignore SIGTERM while it is busy; it is killed after a grace period.

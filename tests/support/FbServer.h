@@ -39,6 +39,12 @@ class FbServer {
 
     void stop();  // idempotent
     bool running() const { return pid_ > 0; }
+    // The server's process id (-1 when stopped), for a test that kills it as a crash would.
+    pid_t pid() const { return pid_; }
+    // Stops the server if it is still there (reaping a killed one) and starts it again on the same
+    // port with the same root, so that clients reach it under the same host; throws when it does not
+    // come up.
+    void restart();
 
   private:
     void prepareRoot();
