@@ -208,6 +208,20 @@ void Transaction::begin() {
     });
 }
 
+void Transaction::beginReserving(const std::string& table) {
+    rollback();
+    if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
+    std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_write,
+                                      static_cast<unsigned char>(table.size())};
+    tpb.insert(tpb.end(), table.begin(), table.end());
+    tpb.push_back(isc_tpb_protected);
+    fb::Guard([&] {
+        fb::Status st;
+        tra_ = fb::Att(conn_)->startTransaction(st.get(), static_cast<unsigned>(tpb.size()), tpb.data());
+    });
+}
+
 void Transaction::commit() {
     if (!tra_) throw DbError("transaction is not active");
     fb::Guard([&] {

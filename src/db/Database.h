@@ -67,6 +67,10 @@ class Transaction {
     Transaction& operator=(const Transaction&) = delete;
 
     void begin();  // default parameters
+    // Read committed, waiting, with `table` reserved for protected writing: the transactions that
+    // reserve the same table run one after another, each seeing the commits before it, so the one
+    // row they all change never conflicts. Others still read the table meanwhile.
+    void beginReserving(const std::string& table);
     void commit();
     void rollback();  // never throws
     bool active() const { return tra_ != nullptr; }

@@ -68,7 +68,10 @@ WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const 
         {
             Transaction tx(env.results);
             try {
-                tx.begin();
+                if (policy.reserveTable.empty())
+                    tx.begin();
+                else
+                    tx.beginReserving(policy.reserveTable);
                 if (!tx.active()) throw DbError("Не запустилась транзакция");
                 FaultInjector::failPoint();
                 body(tx);

@@ -25,8 +25,11 @@ Sleeper& RealSleeper();
 struct WritePolicy {
     int pauseBaseMs = 1000;    // answer and session writes
     int pauseRandomMs = 3000;  // RandomBelow(pauseRandomMs)
-    static WritePolicy Answers() { return {1000, 3000}; }
-    static WritePolicy Questionnaire() { return {200, 500}; }
+    // Non-empty: the attempt's transaction reserves this table (Transaction::beginReserving) and
+    // waits its turn instead of conflicting on a row every station changes; a snapshot otherwise.
+    std::string reserveTable;
+    static WritePolicy Answers() { return {1000, 3000, {}}; }
+    static WritePolicy Questionnaire() { return {200, 500, {}}; }
 };
 
 // The fatal path's texts: logMessage ends with a blank and gets the error text appended;

@@ -66,9 +66,13 @@ QDateTime GroupEndDate(const db::Row& row, const std::string& column) {
 db::FatalTexts CloseSessionFatalTexts() { return {msg::Code4EndLog(), msg::Code4Box()}; }
 
 bool CloseSession(TCompletionEnv& env) {
-    const auto outcome =
-        db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Answers(), CloseSessionFatalTexts(),
-                         [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
+    // Every station of a group ends in the group's one row, often at the same moment: as snapshots
+    // they would meet each other's count as update conflicts and spend their attempts on them. The
+    // ends take the groups' table in turn instead, each counting on the last one's committed row.
+    db::WritePolicy policy = db::WritePolicy::Answers();
+    policy.reserveTable = "R_RESGRPS";
+    const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(),
+                                          [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
     return outcome == db::WriteOutcome::Committed;
 }
 

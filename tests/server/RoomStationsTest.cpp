@@ -1,0 +1,119 @@
+// Station processes of one testing room against one server database, released together: signing in
+// at the same moment, and ending at the same moment in one group.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "DbTestEnv.h"
+#include "FbServer.h"
+#include "ProgramDir.h"
+#include "Room.h"
+#include "content/CryptUnit.h"
+#include "db/Database.h"
+#include "signin/SignIn.h"
+
+namespace dm {
+namespace {
+
+using station::Reply;
+using station::RoomLogin;
+using station::RoomPassword;
+
+constexpr int kStations = 8;
+
+class RoomStations : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        bool missing = false;
+        server = test::FbServer::Shared(&why, &missing);
+        if (!server) {
+            if (missing) GTEST_SKIP() << "no Firebird server: " << why;
+            FAIL() << why;
+        }
+        const std::string root = MakeTempDir("room");
+        const std::string programme = station::BuildRoomProgramme(root, kStations);
+        static int n = 0;
+        const std::string resPath = server->dataDir() + "/room-" + std::to_string(++n) + ".res";
+        ASSERT_TRUE(CreateBlankResBase(programme + "/dalmirot.bin", resPath));
+        database = server->prefix() + resPath;
+        // An older program's stamp: every station finds the stamp to write.
+        Side().Exec("update versions set dalmirotversion = 't5.2.9'");
+        const station::ServerPlace place{server->host(), server->password(), programme + "/KamBase/base.kam",
+                                         resPath};
+        for (int i = 1; i <= kStations; ++i) {
+            const std::string folder = root + "/station" + std::to_string(i);
+            station::MakeStationDir(programme, folder, place);
+            stations.push_back(std::make_unique<station::StationProcess>(DM_STATION_EXE, folder, false));
+        }
+        for (auto& s : stations) Expect(s->reply(), "startup");
+    }
+    void TearDown() override { stations.clear(); }
+
+    test::SideDb Side() { return test::SideDb(database, server->password()); }
+
+    // A phase that went through: no box, nothing left undone.
+    static void Expect(const Reply& r, const char* phase) {
+        EXPECT_EQ(r.phase, phase);
+        EXPECT_TRUE(r.ok) << phase << ": " << r.texts;
+        EXPECT_EQ(r.texts, "") << phase;
+    }
+    static void ExpectAll(const std::vector<Reply>& replies, const char* phase) {
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            SCOPED_TRACE("station " + std::to_string(i + 1));
+            Expect(replies[i], phase);
+        }
+    }
+    std::vector<Reply> SignInTogether() {
+        return station::RunTogether(stations, [](std::size_t i) {
+            const int k = static_cast<int>(i) + 1;
+            return "signin " + RoomLogin(k) + " " + RoomPassword(k);
+        });
+    }
+
+    test::FbServer* server = nullptr;
+    std::string database;
+    station::Stations stations;
+};
+
+TEST_F(RoomStations, SignInTogetherWithoutAnError) {
+    ExpectAll(SignInTogether(), "signin");
+    const auto v = Side().Rows("select dalmirotversion from versions");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].bytes("dalmirotversion"), kProgramVersionStamp);
+}
+
+TEST_F(RoomStations, EndTogetherCountsEveryStudentOnce) {
+    ExpectAll(SignInTogether(), "signin");
+    // One after another, so that the first start creates the group row the others find.
+    for (auto& s : stations) {
+        s->send("start");
+        Expect(s->reply(), "start");
+    }
+    ExpectAll(station::RunTogether(stations, [](std::size_t) { return "move"; }), "move");
+
+    const std::vector<Reply> ends = station::RunTogether(stations, [](std::size_t) { return "end"; });
+    ExpectAll(ends, "end");
+    int failedAttempts = 0;
+    for (const Reply& r : ends) failedAttempts += r.pauses;
+    // The group row is waited for, not fought over: no attempt of the end fails.
+    EXPECT_EQ(failedAttempts, 0);
+
+    test::SideDb side = Side();
+    const auto groups = side.Rows("select nfios from r_resgrps");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].int32("nfios"), kStations);
+    const auto fios = side.Rows("select count(*) as n from r_fios where finished = 'y'");
+    EXPECT_EQ(fios[0].int32("n"), kStations);
+    EXPECT_EQ(side.Count("r_fios"), kStations);
+    // The group's end date is the latest end of its students.
+    const auto dates = side.Rows(
+        "select (select max(enddate) from r_fios) as last_end, (select enddate from r_resgrps) as group_end "
+        "from rdb$database");
+    EXPECT_EQ(dates[0].timestamp("group_end"), dates[0].timestamp("last_end"));
+}
+
+}  // namespace
+}  // namespace dm

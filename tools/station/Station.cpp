@@ -1,0 +1,172 @@
+#include "Station.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "app/Startup.h"
+#include "assembly/TestAssembly.h"
+#include "results/Completion.h"
+#include "screen/AnswerSave.h"
+#include "signin/SessionGuard.h"
+#include "signin/SignIn.h"
+#include "signin/SignInEnv.h"
+
+namespace dm::station {
+
+namespace {
+
+std::string N(std::int64_t v) { return std::to_string(v); }
+
+// The answer of the slot set to one of two distinct values, so that every save changes it.
+void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
+    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
+    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
+    const auto shift = static_cast<std::size_t>(variant % 2);
+    switch (m.TaskTypes[slot]) {
+        case kTaskSingleChoice:
+            m.SingleChoice[slot] = id(shift);
+            break;
+        case kTaskMultiChoice:
+            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
+                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
+            break;
+        case kTaskOrdering:
+        case kTaskMatching:
+            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
+            break;
+        default:
+            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "7,25";
+            break;
+    }
+}
+
+std::string NumberedText(const std::vector<std::int32_t>& ids) {
+    std::string s;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        s += N(static_cast<std::int64_t>(k) + 1) + ":" + N(ids[k]) + " ";
+    return s;
+}
+
+// What the save of the slot leaves in its answer rows, in the form of AnswerRowsText.
+std::string ExpectedRows(const TTestModel& m, std::size_t slot) {
+    switch (m.TaskTypes[slot]) {
+        case kTaskSingleChoice:
+            return "0:" + N(m.SingleChoice[slot]) + " ";
+        case kTaskMultiChoice:
+            return NumberedText(m.MultiChoice[slot]);
+        case kTaskOrdering:
+        case kTaskMatching:
+            return NumberedText(m.RankChoice[slot]);
+        case kTaskTypedAnswer:
+            return "0:0 [" + db::EscapeQuotes(m.InputAnswers[slot]) + "]";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+void CountingSleeper::sleepMs(int ms) {
+    ++count;
+    if (sleep_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Station::Station(std::string programDir, bool realPauses)
+    : dir_(std::move(programDir)), sleeper_(realPauses) {}
+
+Station::~Station() {
+    resDb_.detach();
+    taskDb_.detach();
+}
+
+template <class F>
+PhaseReport Station::Timed(F&& phase) {
+    PhaseReport r;
+    const std::size_t shown = sink_.entries.size();
+    const int pauses = sleeper_.count;
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        r.ok = phase();
+    } catch (const std::exception& e) {
+        r.texts.push_back(std::string("exception: ") + e.what());
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.pauses = sleeper_.count - pauses;
+    for (std::size_t i = shown; i < sink_.entries.size(); ++i)
+        r.texts.push_back(sink_.entries[i].text.toStdString());
+    if (!r.texts.empty()) r.ok = false;
+    return r;
+}
+
+PhaseReport Station::Startup() {
+    return Timed([&] { return RunStartup(dir_, {}, ctx_, log_, sink_, taskDb_); });
+}
+
+PhaseReport Station::SignIn(const QString& login, const QString& password) {
+    return Timed([&] {
+        TSignIn s(SignInEnv(ctx_, log_, sink_, taskDb_, resDb_, &sleeper_));
+        return s.EnterNext(login, password) == TEnterOutcome::Accepted;
+    });
+}
+
+PhaseReport Station::Start() {
+    return Timed([&] {
+        TAssemblyEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_, {}};
+        return BeginTestStart(env) == StartOutcome::Started && model_.TaskCount() > 0;
+    });
+}
+
+PhaseReport Station::Move() {
+    const auto slot = static_cast<std::size_t>(model_.CurrentSlot());
+    int saves = 0;  // earlier saves of this slot: each save gives it the other value
+    for (const auto& e : expected_) saves += e.first == model_.TaskVariants[slot].TaskId ? 1 : 0;
+    SetAnswer(model_, slot, saves);
+    ctx_.Run.AnswerChanged = true;
+    ctx_.Run.ElapsedTicks = 3;
+    PhaseReport r = Timed([&] {
+        TSaveEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_};
+        if (SaveResultsQuestions(env) != SaveOutcome::Saved) return false;
+        model_.CurrentPos = (model_.CurrentPos + 1) % static_cast<std::int32_t>(model_.TaskCount());
+        return GuardTaskDisplay(ctx_, resDb_, &log_, &sink_);
+    });
+    if (r.ok) expected_.emplace_back(model_.TaskVariants[slot].TaskId, ExpectedRows(model_, slot));
+    return r;
+}
+
+PhaseReport Station::End() {
+    PhaseReport r = Timed([&] {
+        TCompletionEnv env{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}};
+        return CloseSession(env);
+    });
+    resDb_.detach();
+    taskDb_.detach();
+    return r;
+}
+
+std::vector<std::pair<std::int32_t, std::string>> Station::Expected() const {
+    // The last save of each task counts.
+    std::vector<std::pair<std::int32_t, std::string>> last;
+    for (auto it = expected_.rbegin(); it != expected_.rend(); ++it) {
+        bool seen = false;
+        for (const auto& l : last) seen = seen || l.first == it->first;
+        if (!seen) last.push_back(*it);
+    }
+    return last;
+}
+
+std::string AnswerRowsText(db::Transaction& tx, std::int32_t fioId, std::int32_t taskId) {
+    const auto res =
+        db::Query(tx, "select id from r_results where fioid=" + N(fioId) + " and ttaskid=" + N(taskId));
+    if (res.empty()) return {};
+    const std::string r = N(res.front().int32("id"));
+    std::string s;
+    for (const db::Row& row :
+         db::Query(tx, "select answno, tanswid from r_answs where resultid=" + r + " order by answno"))
+        s += N(row.int32("answno")) + ":" + N(row.int32("tanswid")) + " ";
+    for (const db::Row& row : db::Query(tx, "select answer from r_inputansws where resultid=" + r))
+        s.append(1, '[').append(row.blob("answer")).append(1, ']');
+    return s;
+}
+
+}  // namespace dm::station

@@ -1,0 +1,78 @@
+// One headless station of a testing room: the sign-in, the start, the moves and the end of one
+// student through the program's own core routines, each phase timed and its boxes collected.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assembly/TestModel.h"
+#include "common/EventLog.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
+#include "db/Database.h"
+#include "db/GuardedWrite.h"
+
+namespace dm::station {
+
+// What one phase did: its wall time, whether it reached its end, the boxes shown (UTF-8) and the
+// guarded write's pauses taken meanwhile (each one a failed attempt).
+struct PhaseReport {
+    double seconds = 0;
+    bool ok = false;
+    int pauses = 0;
+    std::vector<std::string> texts;
+};
+
+// The guarded write's pauses, counted; slept for real unless told otherwise.
+class CountingSleeper : public db::Sleeper {
+  public:
+    explicit CountingSleeper(bool sleep) : sleep_(sleep) {}
+    void sleepMs(int ms) override;
+    int count = 0;
+
+  private:
+    bool sleep_;
+};
+
+class Station {
+  public:
+    // realPauses false: the guarded write retries at once (tests).
+    Station(std::string programDir, bool realPauses);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    PhaseReport Startup();
+    PhaseReport SignIn(const QString& login, const QString& password);
+    PhaseReport Start();
+    // A changed answer on the task shown, its save, then the next task's session guard.
+    PhaseReport Move();
+    PhaseReport End();
+
+    std::int32_t FioId() const { return ctx_.ResFioId; }
+    // Every task this station saved, with the answer rows its last save left (see AnswerRowsText).
+    std::vector<std::pair<std::int32_t, std::string>> Expected() const;
+
+  private:
+    template <class F>
+    PhaseReport Timed(F&& phase);
+
+    std::string dir_;
+    TSessionContext ctx_;
+    EventLog log_;
+    RecordingSink sink_;
+    db::Connection taskDb_;
+    db::Connection resDb_;
+    CountingSleeper sleeper_;
+    TTestModel model_;
+    std::vector<std::pair<std::int32_t, std::string>> expected_;
+};
+
+// The answer rows of one task of a session as text: "answno:tanswid " for each r_answs row in
+// answno order, then "[answer]" for each r_inputansws row. Empty text when the task has no row.
+std::string AnswerRowsText(db::Transaction& tx, std::int32_t fioId, std::int32_t taskId);
+
+}  // namespace dm::station

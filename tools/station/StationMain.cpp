@@ -1,0 +1,66 @@
+// A headless station: dmstation <program folder> [--real-pauses | --quick-retries]
+// Runs the start-up at once and answers its line, then one phase per input line:
+//   signin <login> <password> | start | move | end | expect
+// Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <boxes joined by ' | '>";
+// "expect" answers "expect <n>" and n lines "<task id> <answer rows>". End of input ends it.
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Station.h"
+
+namespace {
+
+void Answer(const char* phase, const dm::station::PhaseReport& r, std::int32_t fioId) {
+    std::string texts;
+    for (const std::string& t : r.texts) {
+        if (!texts.empty()) texts += " | ";
+        for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    std::printf("%s %s %.6f %d %d %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses, fioId,
+                texts.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dmstation <program folder> [--real-pauses|--quick-retries]\n");
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const bool realPauses = !(argc > 2 && std::string(argv[2]) == "--quick-retries");
+    dm::station::Station station(argv[1], realPauses);
+    Answer("startup", station.Startup(), 0);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "signin") {
+            std::string login, password;
+            in >> login >> password;
+            Answer("signin", station.SignIn(QString::fromStdString(login), QString::fromStdString(password)),
+                   station.FioId());
+        } else if (what == "start") {
+            Answer("start", station.Start(), station.FioId());
+        } else if (what == "move") {
+            Answer("move", station.Move(), station.FioId());
+        } else if (what == "end") {
+            Answer("end", station.End(), station.FioId());
+        } else if (what == "expect") {
+            const auto e = station.Expected();
+            std::printf("expect %zu\n", e.size());
+            for (const auto& [task, rows] : e) std::printf("%d %s\n", task, rows.c_str());
+            std::fflush(stdout);
+        } else {
+            dm::station::PhaseReport r;
+            r.texts.push_back("unknown command: " + what);
+            Answer("unknown", r, station.FioId());
+        }
+    }
+    return 0;
+}
