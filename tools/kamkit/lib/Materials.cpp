@@ -203,7 +203,9 @@ void ReadTables(const QJsonObject& tables, Materials* m) {
                 CellValue cell;
                 if (c.value().isDouble()) {
                     const double d = c.value().toDouble();
-                    if (d != static_cast<double>(static_cast<std::int64_t>(d)))
+                    // The range test comes first: converting a double beyond int64 is undefined.
+                    if (!(d >= -0x1p63 && d < 0x1p63) ||
+                        d != static_cast<double>(static_cast<std::int64_t>(d)))
                         throw Fail(t.name + "." + c.key().toStdString() + ": not an integer");
                     cell = static_cast<std::int64_t>(d);
                 } else if (c.value().isString()) {
