@@ -1,0 +1,151 @@
+#include "ResultsCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "ReportFormat.h"
+#include "ResultsReport.h"
+#include "app/Config.h"
+#include "db/Database.h"
+
+namespace dm::resultstool {
+
+const char kResultsUsage[] =
+    "usage: dalmirot-results [--csv] [--user NAME] [--password PASS] [--config DMconfig.ini] [DB...]\n"
+    "  DB              a results file (*.res), a folder of them (every *.res in it), or a database on a\n"
+    "                  Firebird server as host:path or host/port:path\n"
+    "  --csv           the same report as CSV (a record column tells session and group lines apart)\n"
+    "  --user NAME     engine user (default: ISC_USER, else SYSDBA)\n"
+    "  --password PASS engine password (default: ISC_PASSWORD, else the [SERVER] password of --config);\n"
+    "                  the embedded engine that reads local files needs none\n"
+    "  --config FILE   a station's DMconfig.ini: its [SERVER] password, and when no DB is named the\n"
+    "                  station's results: the server database it names, or the ResBase folder beside it\n"
+    "exit status: 0 every database read, 1 some database could not be read, 2 usage error\n";
+
+namespace {
+
+struct Options {
+    bool csv = false;
+    std::optional<std::string> user, password, config;
+    std::vector<std::string> databases;
+};
+
+// False with the problem for a usage error.
+bool Parse(const std::vector<std::string>& args, Options& o, std::string& problem) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--csv") {
+            o.csv = true;
+        } else if (a == "--user" || a == "--password" || a == "--config") {
+            if (i + 1 >= args.size()) {
+                problem = "missing value of " + a;
+                return false;
+            }
+            (a == "--user" ? o.user : a == "--password" ? o.password : o.config) = args[++i];
+        } else if (a.size() > 1 && a.front() == '-') {
+            problem = "unknown option " + a;
+            return false;
+        } else {
+            o.databases.push_back(a);
+        }
+    }
+    if (o.databases.empty() && !o.config) {
+        problem = "no database named";
+        return false;
+    }
+    if (o.user && o.user->empty()) {
+        problem = "--user is empty";
+        return false;
+    }
+    return true;
+}
+
+// A folder stands for the *.res files directly in it, in name order (the names begin with the date).
+std::vector<std::string> Expand(const std::string& name, std::ostream& err, int& failed) {
+    std::error_code ec;
+    if (IsServerDatabase(name) || !std::filesystem::is_directory(name, ec)) return {name};
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(name, ec))
+        if (e.path().extension() == ".res" && !e.is_directory()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        err << "dalmirot-results: " << name << ": no *.res file in this folder\n";
+        ++failed;
+    }
+    return files;
+}
+
+// The station's login and results from its DMconfig.ini; false with the problem.
+bool ApplyConfig(Options& o, EngineLogin& login, std::string& problem) {
+    IniFile ini;
+    if (!ini.load(*o.config)) {
+        problem = *o.config + ": cannot be read";
+        return false;
+    }
+    if (!o.password)
+        if (auto pw = ini.value("SERVER", "password")) login.password = *pw;
+    if (o.databases.empty()) {
+        const AppConfig c = ReadAppConfig(ini, "");
+        const auto beside = std::filesystem::path(*o.config).parent_path() / "ResBase";
+        o.databases.push_back(!c.serverPrefix.empty() ? c.serverPrefix + c.resName : beside.string());
+    }
+    return true;
+}
+
+void PrepareEngine(const EnvLookup& env) {
+    const char* lock = env("FIREBIRD_LOCK");
+    if (!lock || !*lock) db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
+}
+
+}  // namespace
+
+int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
+                      std::ostream& err) {
+    Options o;
+    std::string problem;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        out << kResultsUsage;
+        return 0;
+    }
+    if (!Parse(args, o, problem)) {
+        err << "dalmirot-results: " << problem << "\n" << kResultsUsage;
+        return 2;
+    }
+    EngineLogin login;
+    if (const char* u = env("ISC_USER"); u && *u) login.user = u;
+    if (const char* p = env("ISC_PASSWORD")) login.password = p;
+    if (o.config && !ApplyConfig(o, login, problem)) {
+        err << "dalmirot-results: " << problem << "\n";
+        return 2;
+    }
+    if (o.user) login.user = *o.user;
+    if (o.password) login.password = *o.password;
+    try {
+        PrepareEngine(env);
+    } catch (const std::exception& e) {
+        err << "dalmirot-results: " << e.what() << "\n";
+        return 1;
+    }
+
+    int failed = 0;
+    std::vector<FileReport> reports;
+    for (const std::string& name : o.databases)
+        for (const std::string& database : Expand(name, err, failed)) {
+            FileReport r;
+            std::string reason;
+            if (ReadResultsDatabase(database, login, &r, &reason)) {
+                reports.push_back(std::move(r));
+            } else {
+                err << "dalmirot-results: " << database << ": " << reason << "\n";
+                ++failed;
+            }
+        }
+    out << (o.csv ? FormatCsv(reports) : FormatText(reports, failed));
+    out.flush();
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace dm::resultstool

@@ -1,0 +1,245 @@
+#include "ResultsReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QTime>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "db/Database.h"
+#include "db/Schema.h"
+
+namespace dm::resultstool {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool Has(const std::string& lowered, const char* part) { return lowered.find(part) != std::string::npos; }
+
+// The engine's status text on one line: its lines joined, the leading dashes of the later ones dropped.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.front() == '-' || line.front() == ' ')) line.erase(0, 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) out += (out.empty() ? "" : ": ") + line;
+        pos = end + 1;
+    }
+    return out;
+}
+
+// What an engine error at the attach means for the room.
+std::string AttachProblem(const std::string& engineText) {
+    const std::string e = OneLine(engineText);
+    const std::string l = Lower(e);
+    if (Has(l, "unsupported on-disk structure")) return "a database of another Firebird version (" + e + ")";
+    if (Has(l, "not a valid database")) return "not a Firebird database";
+    if (Has(l, "\"lock\"") || Has(l, "already opened") || Has(l, "in use"))
+        return "locked: the database is open in another program (a station still running?) (" + e + ")";
+    if (Has(l, "user name and password") || Has(l, "login"))
+        return "login refused by the engine: give --user/--password or ISC_USER/ISC_PASSWORD (" + e + ")";
+    if (Has(l, "no such file")) return "no such file";
+    if (Has(l, "connection") || Has(l, "unavailable database") || Has(l, "network"))
+        return "server not reachable (" + e + ")";
+    if (Has(l, "corrupt") || Has(l, "page") || Has(l, "\"read\"")) return "damaged or truncated (" + e + ")";
+    return "cannot be opened (" + e + ")";
+}
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// What can be told of a local file before the engine sees it; empty when it looks like a database.
+std::string LocalFileProblem(const std::string& path) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0)
+        return errno == ENOENT ? "no such file" : std::string("cannot be read: ") + std::strerror(errno);
+    if (S_ISDIR(sb.st_mode)) return "a folder, not a database file";
+    if (!S_ISREG(sb.st_mode)) return "not a regular file";
+    if (sb.st_size == 0) return "an empty file, not a database";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    unsigned char head[32] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    // The header page: page type 1, then at byte 16 the page size and at 18 the on-disk structure
+    // version with the Firebird flag (0x8000).
+    const unsigned pageSize = n == static_cast<ssize_t>(sizeof head) ? Le16(head + 16) : 0;
+    const bool powerOfTwo = pageSize != 0 && (pageSize & (pageSize - 1)) == 0;
+    if (head[0] != 1 || pageSize < 1024 || !powerOfTwo || (Le16(head + 18) & 0x8000) == 0)
+        return "not a Firebird database";
+    if (sb.st_size % pageSize != 0 || sb.st_size < static_cast<off_t>(pageSize) * 4)
+        return "truncated: " + std::to_string(sb.st_size) + " bytes is not a whole database of " +
+               std::to_string(pageSize) + "-byte pages";
+    return {};
+}
+
+std::vector<db::Row> Rows(db::Transaction& tx, const std::string& sql) { return db::Query(tx, sql); }
+
+// The schema version as the client checks it: the last versions row counts.
+std::string SchemaProblem(db::Connection& c, db::Transaction& tx, FileReport& r) {
+    if (!db::ExistsFBTable(c, "versions")) return "not a results database (no versions table)";
+    for (const auto& row : Rows(tx, "select resversion, dalmirotversion from versions")) {
+        r.resVersion = row.bytes("resversion");
+        r.programVersion = row.bytes("dalmirotversion");
+    }
+    if (r.resVersion != db::kResDbVersion)
+        return "results database of another version (\"" + r.resVersion + "\"; this command reads " +
+               db::kResDbVersion + ")";
+    for (const char* table : {"r_resgrps", "r_fios", "r_results"})
+        if (!db::ExistsFBTable(c, table))
+            return std::string("not a results database (no ") + table + " table)";
+    return {};
+}
+
+std::optional<QDateTime> DateOf(const db::Row& row, const char* column) {
+    if (row.isNull(column)) return std::nullopt;
+    return FromEngineDays(row.timestamp(column));
+}
+
+void ReadGroups(db::Transaction& tx, std::map<std::int32_t, GroupLine>& groups) {
+    for (const auto& row : Rows(tx, "select id, groupname, subjname, nfios from r_resgrps")) {
+        GroupLine g;
+        g.id = row.int32("id");
+        g.name = row.blob("groupname");
+        g.subject = row.bytes("subjname");
+        g.nfios = row.int32("nfios");
+        groups[g.id] = g;
+    }
+}
+
+struct TaskTotals {
+    int tasks = 0, answered = 0;
+    std::int64_t used = 0;
+};
+
+std::map<std::int32_t, TaskTotals> ReadTaskTotals(db::Transaction& tx) {
+    std::map<std::int32_t, TaskTotals> totals;
+    for (const auto& row :
+         Rows(tx,
+              "select fioid, count(*) as tasks, count(case when result = 0 then 1 end) as "
+              "answered, coalesce(sum(soltime), 0) as used from r_results group by fioid")) {
+        TaskTotals& t = totals[row.int32("fioid")];
+        t.tasks = row.int32("tasks");
+        t.answered = row.int32("answered");
+        t.used = row.int64("used");
+    }
+    return totals;
+}
+
+void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, GroupLine>& groups) {
+    const auto totals = ReadTaskTotals(tx);
+    for (const auto& row : Rows(tx,
+                                "select id, resgrpid, name, finished, startdate, enddate, SecRemained, "
+                                "nrecoveries from r_fios")) {
+        SessionLine s;
+        s.id = row.int32("id");
+        s.groupId = row.int32("resgrpid");
+        s.login = row.bytes("name");
+        s.finished = row.bytes("finished") == "y";
+        if (auto t = totals.find(s.id); t != totals.end()) {
+            s.tasks = t->second.tasks;
+            s.answered = t->second.answered;
+            s.usedSeconds = t->second.used;
+        }
+        if (!row.isNull("SecRemained")) s.leftSeconds = row.int64("SecRemained");
+        s.recoveries = row.int32("nrecoveries");
+        s.first = DateOf(row, "startdate");
+        s.last = DateOf(row, "enddate");
+
+        auto [it, added] = groups.try_emplace(s.groupId);
+        GroupLine& g = it->second;
+        if (added) {
+            g.id = s.groupId;
+            g.missing = true;
+        }
+        s.groupName = g.name;
+        s.subject = g.subject;
+        ++g.sessions;
+        if (s.finished)
+            ++g.finished;
+        else
+            g.unfinishedLogins.push_back(s.login);
+        r.sessions.push_back(std::move(s));
+    }
+}
+
+}  // namespace
+
+bool IsServerDatabase(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.front() == '.') return false;
+    return name.find(':') != std::string::npos;
+}
+
+QDateTime FromEngineDays(double days) {
+    const auto seconds = static_cast<std::int64_t>(std::llround(days * 86400.0));
+    const std::int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const auto rest = static_cast<int>(seconds - day * 86400);
+    return QDateTime(QDate(1899, 12, 30).addDays(day), QTime(0, 0).addSecs(rest));
+}
+
+bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
+                         std::string* reason) {
+    FileReport r;
+    r.database = database;
+    db::ConnectParams p;
+    p.database = database;
+    p.user = login.user;
+    p.password = login.password;
+    if (!IsServerDatabase(database)) {
+        if (std::string problem = LocalFileProblem(database); !problem.empty()) {
+            *reason = problem;
+            return false;
+        }
+        std::error_code ec;
+        p.database = std::filesystem::absolute(database, ec).string();
+    }
+
+    db::Connection c;
+    try {
+        c.attach(p);
+    } catch (const db::DbError& e) {
+        *reason = AttachProblem(e.what());
+        return false;
+    }
+    try {
+        db::Transaction tx(c);
+        tx.begin();
+        if (std::string problem = SchemaProblem(c, tx, r); !problem.empty()) {
+            *reason = problem;
+            return false;
+        }
+        std::map<std::int32_t, GroupLine> groups;
+        ReadGroups(tx, groups);
+        ReadSessions(tx, r, groups);
+        tx.commit();
+        for (auto& [id, g] : groups) r.groups.push_back(std::move(g));
+    } catch (const db::DbError& e) {
+        *reason = "damaged or unreadable (" + OneLine(e.what()) + ")";
+        return false;
+    }
+    c.detach();
+    std::stable_sort(r.sessions.begin(), r.sessions.end(), [](const SessionLine& a, const SessionLine& b) {
+        if (a.groupId != b.groupId) return a.groupId < b.groupId;
+        if (a.login != b.login) return a.login < b.login;
+        return a.id < b.id;
+    });
+    *out = std::move(r);
+    return true;
+}
+
+}  // namespace dm::resultstool
