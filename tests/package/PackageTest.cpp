@@ -1,0 +1,239 @@
+// The Debian package as dpkg sees it: its control fields, its files with owners and modes, and
+// dependencies that name the Debian package of every library the programs load.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PackageKit.h"
+#include "ProgramDir.h"
+
+namespace dm::test {
+namespace {
+
+std::string Trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+std::string Field(const std::string& name) {
+    const CommandResult r = Sh("dpkg-deb -f " + Quoted(BuiltPackage()) + " " + name);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return Trimmed(r.output);
+}
+
+struct Dependency {
+    std::string name, op, version;  // op and version empty when unversioned
+};
+
+std::vector<Dependency> Depends() {
+    std::vector<Dependency> out;
+    for (const QString& item : QString::fromStdString(Field("Depends")).split(',', Qt::SkipEmptyParts)) {
+        const QString t = item.trimmed();
+        Dependency d;
+        const qsizetype open = t.indexOf('(');
+        d.name = t.left(open < 0 ? t.size() : open).trimmed().toStdString();
+        if (open >= 0) {
+            const QStringList c = t.mid(open + 1).chopped(1).trimmed().split(' ', Qt::SkipEmptyParts);
+            if (c.size() == 2) d.op = c[0].toStdString(), d.version = c[1].toStdString();
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::set<std::string> DependedNames() {
+    std::set<std::string> names;
+    for (const Dependency& d : Depends()) names.insert(d.name);
+    return names;
+}
+
+// The packages owning files, by path, in one query; each path is asked for with its /usr-merged twin.
+std::map<std::string, std::string> OwnerPackages(const std::set<std::string>& paths) {
+    std::string args;
+    for (const std::string& p : paths)
+        args += " " + Quoted(p) + " " + Quoted(p.rfind("/usr/", 0) == 0 ? p.substr(4) : "/usr" + p);
+    std::map<std::string, std::string> owners;
+    // "pkg:arch: /path" or "pkg1, pkg2: /path"; paths no package holds are reported on stderr.
+    for (const QString& line : QString::fromStdString(Sh("dpkg -S" + args).output).split('\n')) {
+        const qsizetype sep = line.indexOf(": /");
+        if (sep < 0) continue;
+        const std::string path = line.mid(sep + 2).trimmed().toStdString();
+        const std::string pkg = line.left(sep).section(',', 0, 0).section(':', 0, 0).trimmed().toStdString();
+        for (const std::string& p : paths)
+            if (path == p || path == (p.rfind("/usr/", 0) == 0 ? p.substr(4) : "/usr" + p)) owners[p] = pkg;
+    }
+    return owners;
+}
+
+// NEEDED libraries of an executable, each with the file the loader resolves it to.
+std::map<std::string, std::string> NeededLibraries(const std::string& exe) {
+    std::set<std::string> needed;
+    const CommandResult d = Sh("readelf -d " + Quoted(exe));
+    for (const QString& line : QString::fromStdString(d.output).split('\n'))
+        if (line.contains("(NEEDED)")) needed.insert(line.section('[', 1).section(']', 0, 0).toStdString());
+    std::map<std::string, std::string> out;
+    const CommandResult l = Sh("ldd " + Quoted(exe));
+    for (const QString& line : QString::fromStdString(l.output).split('\n')) {
+        const QStringList w = line.trimmed().split(' ', Qt::SkipEmptyParts);
+        if (w.isEmpty()) continue;
+        const std::string name = QString(w[0]).section('/', -1).toStdString();
+        if (!needed.count(name)) continue;
+        out[name] = w.size() >= 3 && w[1] == "=>" ? w[2].toStdString() : w[0].toStdString();
+    }
+    for (const std::string& n : needed) out.try_emplace(n, std::string());
+    return out;
+}
+
+std::string Architecture() { return Trimmed(Sh("dpkg --print-architecture").output); }
+
+TEST(Package, IsNamedAfterTheProgramItsVersionAndTheMachine) {
+    EXPECT_EQ(Field("Package"), "dalmirot");
+    EXPECT_EQ(Field("Version"), DM_VERSION);
+    EXPECT_EQ(Field("Architecture"), Architecture());
+    EXPECT_EQ(std::filesystem::path(BuiltPackage()).filename().string(),
+              std::string("dalmirot_") + DM_VERSION + "_" + Architecture() + ".deb");
+    EXPECT_FALSE(Field("Description").empty());
+    EXPECT_FALSE(Field("Maintainer").empty());
+}
+
+// One line of `dpkg-deb -c`: "drwxr-xr-x root/root 0 2026-01-01 00:00 ./opt/dalmirot/".
+struct Entry {
+    std::string perms, owner, path;
+};
+
+std::map<std::string, Entry> Contents() {
+    std::map<std::string, Entry> out;
+    const CommandResult r = Sh("dpkg-deb -c " + Quoted(BuiltPackage()));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const QString& line : QString::fromStdString(r.output).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList w = line.split(' ', Qt::SkipEmptyParts);
+        if (w.size() < 6) continue;
+        Entry e{w[0].toStdString(), w[1].toStdString(), w[5].toStdString()};
+        std::string key = e.path;
+        if (key.size() > 1 && key.back() == '/') key.pop_back();
+        out[key] = e;
+    }
+    return out;
+}
+
+TEST(Package, InstallsUnderOptWithRootOwnershipAndPlainModes) {
+    const std::map<std::string, Entry> contents = Contents();
+    ASSERT_FALSE(contents.empty());
+    for (const auto& [path, e] : contents) {
+        EXPECT_TRUE(path == "." || path == "./opt" || path.rfind("./opt/dalmirot", 0) == 0) << path;
+        EXPECT_EQ(e.owner, "root/root") << path;
+        EXPECT_TRUE(e.perms[0] == 'd' || e.perms[0] == '-') << path << ": " << e.perms;
+        EXPECT_EQ(e.perms.substr(4).find('w'), std::string::npos) << path << " writable by others";
+    }
+    const struct {
+        const char* path;
+        const char* perms;
+    } expected[] = {
+        {"./opt/dalmirot/bin", "drwxr-xr-x"},
+        {"./opt/dalmirot/bin/dalmirot", "-rwxr-xr-x"},
+        {"./opt/dalmirot/bin/kamkit", "-rwxr-xr-x"},
+        {"./opt/dalmirot/bin/dalmirot-station-setup", "-rwxr-xr-x"},
+        {"./opt/dalmirot/README.md", "-rw-r--r--"},
+        {"./opt/dalmirot/docs/admin.md", "-rw-r--r--"},
+        {"./opt/dalmirot/docs/signin.png", "-rw-r--r--"},
+        {"./opt/dalmirot/demo/control/manifest.json", "-rw-r--r--"},
+        {"./opt/dalmirot/demo/rehearsal/manifest.json", "-rw-r--r--"},
+        {"./opt/dalmirot/demo/pictures/lens.png", "-rw-r--r--"},
+    };
+    for (const auto& x : expected) {
+        const auto it = contents.find(x.path);
+        ASSERT_NE(it, contents.end()) << x.path << " is not in the package";
+        EXPECT_EQ(it->second.perms, x.perms) << x.path;
+    }
+}
+
+TEST(Package, HoldsTheGuidesAsTheyAreInTheSources) {
+    const std::string root = UnpackedPackage() + "/opt/dalmirot";
+    for (const char* doc : {"README.md", "docs/admin.md", "demo/control/manifest.json"})
+        EXPECT_EQ(ReadAll(root + "/" + doc), ReadAll(std::string(DM_SOURCE_DIR) + "/" + doc)) << doc;
+    const std::string setup = ReadAll(root + "/bin/dalmirot-station-setup");
+    EXPECT_EQ(setup, ReadAll(std::string(DM_SOURCE_DIR) + "/tools/dalmirot-station-setup"));
+}
+
+TEST(Package, DependsOnThePackageOfEveryLibraryItsProgramsLoad) {
+    const std::set<std::string> declared = DependedNames();
+    std::vector<std::string> programs;
+    for (const auto& e : std::filesystem::directory_iterator(UnpackedPackage() + "/opt/dalmirot/bin"))
+        if (ReadAll(e.path().string())
+                .rfind("\x7f"
+                       "ELF",
+                       0) == 0)
+            programs.push_back(e.path().string());
+    ASSERT_GE(programs.size(), 2u);  // the client and the kit
+    std::map<std::string, std::map<std::string, std::string>> libsOf;
+    std::set<std::string> paths;
+    for (const std::string& exe : programs) {
+        libsOf[exe] = NeededLibraries(exe);
+        ASSERT_FALSE(libsOf[exe].empty()) << exe;
+        for (const auto& [lib, path] : libsOf[exe]) {
+            ASSERT_FALSE(path.empty()) << exe << ": " << lib << " not found by the loader";
+            paths.insert(path);
+        }
+    }
+    const std::map<std::string, std::string> owners = OwnerPackages(paths);
+    for (const auto& [exe, libs] : libsOf)
+        for (const auto& [lib, path] : libs) {
+            const auto owner = owners.find(path);
+            ASSERT_NE(owner, owners.end()) << lib << " (" << path << ") belongs to no package";
+            EXPECT_TRUE(declared.count(owner->second))
+                << exe << " loads " << lib << " of " << owner->second << ", not declared";
+        }
+    // The client loads the embedded engine as a plugin, which no NEEDED entry shows.
+    const CommandResult engine = Sh("dpkg -S libEngine12.so");
+    ASSERT_EQ(engine.exitCode, 0) << engine.output;
+    EXPECT_TRUE(declared.count(engine.output.substr(0, engine.output.find(':')))) << engine.output;
+}
+
+TEST(Package, EveryDependencyIsADebianPackageThisMachineSatisfies) {
+    const std::vector<Dependency> deps = Depends();
+    ASSERT_GE(deps.size(), 8u);
+    for (const Dependency& d : deps) {
+        const CommandResult v = Sh("dpkg-query -W -f='${Version}' " + Quoted(d.name));
+        ASSERT_EQ(v.exitCode, 0) << d.name << " is not installed here: " << v.output;
+        if (d.op.empty()) continue;
+        const CommandResult c =
+            Sh("dpkg --compare-versions " + Quoted(v.output) + " " + Quoted(d.op) + " " + Quoted(d.version));
+        EXPECT_EQ(c.exitCode, 0) << d.name << " " << v.output << " does not satisfy " << d.op << " "
+                                 << d.version << c.output;
+    }
+}
+
+TEST(Package, InstallsWithDpkgIntoAScratchRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "dpkg --root needs root";
+    const std::string root = MakeTempDir("dpkgroot");
+    ASSERT_EQ(
+        Sh("mkdir -p " + Quoted(root + "/var/lib/dpkg/info") + " " + Quoted(root + "/var/lib/dpkg/updates") +
+           " && touch " + Quoted(root + "/var/lib/dpkg/status"))
+            .exitCode,
+        0);
+    // The scratch root has no other packages, so its dependencies are forced.
+    const CommandResult install =
+        Sh("dpkg --root=" + Quoted(root) + " --force-depends --force-script-chrootless -i " +
+           Quoted(BuiltPackage()));
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+    const CommandResult status = Sh("dpkg --root=" + Quoted(root) + " -s dalmirot");
+    EXPECT_NE(status.output.find("Status: install ok installed"), std::string::npos) << status.output;
+    const CommandResult listed = Sh("dpkg --root=" + Quoted(root) + " -L dalmirot");
+    EXPECT_NE(listed.output.find("/opt/dalmirot/bin/dalmirot-station-setup"), std::string::npos)
+        << listed.output;
+    const FileFacts client = Facts(root + "/opt/dalmirot/bin/dalmirot");
+    EXPECT_EQ(client.type, static_cast<mode_t>(S_IFREG));
+    EXPECT_EQ(client.mode, 0755u);
+    EXPECT_EQ(client.uid, 0u);
+    const CommandResult removed =
+        Sh("dpkg --root=" + Quoted(root) + " --force-script-chrootless -r dalmirot");
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    EXPECT_FALSE(Facts(root + "/opt/dalmirot/bin/dalmirot").exists);
+}
+
+}  // namespace
+}  // namespace dm::test

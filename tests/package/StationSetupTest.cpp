@@ -1,0 +1,243 @@
+// The station set-up command of the unpacked package: a program directory from a kit's exam files,
+// read-only but for ResBase/ and Logs/ of the student's account, where the packaged client starts as
+// that account; and the server's results database cut from the key file's blank.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DbTestEnv.h"
+#include "PackageKit.h"
+#include "ProgramDir.h"
+#include "Waits.h"
+#include "common/Cp1251.h"
+#include "db/Database.h"
+
+extern char** environ;
+
+namespace dm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// As root the student is a real other account; otherwise the one running the tests.
+Account Student() {
+    const passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+    if (!pw) return {};
+    return {pw->pw_name, pw->pw_uid, pw->pw_gid};
+}
+
+class StationSetup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        student = Student();
+        ASSERT_FALSE(student.name.empty());
+        setup = UnpackedPackage() + "/opt/dalmirot/bin/dalmirot-station-setup";
+        exam = MakeProgramDir("control");
+        const std::string base = MakeTempDir("station");
+        ::chmod(base.c_str(), 0755);  // the student's account must reach the program directory
+        station = base + "/exam";
+    }
+    void TearDown() override { MakeRemovable(station); }
+
+    CommandResult Run(const std::string& args) { return Sh(Quoted(setup) + " " + args); }
+    CommandResult MakeStation() {
+        const std::string user = ::geteuid() == 0 ? "--user " + Quoted(student.name) + " " : "";
+        return Run(user + Quoted(exam) + " " + Quoted(station));
+    }
+
+    Account student;
+    std::string setup, exam, station;
+};
+
+TEST_F(StationSetup, MakesAReadOnlyProgramDirectoryWithResultsAndLogsOfTheStudent) {
+    const CommandResult r = MakeStation();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const uid_t owner = ::geteuid();
+    const struct {
+        const char* path;
+        mode_t type;
+        mode_t mode;
+        bool student;
+    } expected[] = {
+        {"", S_IFDIR, 0555, false},
+        {"/dalmirot", S_IFREG, 0555, false},
+        {"/DMconfig.ini", S_IFREG, 0444, false},
+        {"/dalmirot.bin", S_IFREG, 0444, false},
+        {"/KamBase", S_IFDIR, 0555, false},
+        {"/KamBase/base.kam", S_IFREG, 0444, false},
+        {"/ResBase", S_IFDIR, 0700, true},
+        {"/Logs", S_IFDIR, 0700, true},
+    };
+    for (const auto& x : expected) {
+        const FileFacts f = Facts(station + x.path);
+        ASSERT_TRUE(f.exists) << x.path;
+        EXPECT_EQ(f.type, x.type) << x.path;
+        EXPECT_EQ(f.mode, x.mode) << x.path << std::oct << " has mode " << f.mode;
+        EXPECT_EQ(f.uid, x.student ? student.uid : owner) << x.path;
+        if (x.student) {
+            EXPECT_EQ(f.gid, student.gid) << x.path;
+        }
+    }
+    // A copy, not a link: the client looks for its files beside the resolved executable.
+    EXPECT_EQ(ReadAll(station + "/dalmirot"), ReadAll(UnpackedPackage() + "/opt/dalmirot/bin/dalmirot"));
+    for (const char* f : {"/DMconfig.ini", "/dalmirot.bin", "/KamBase/base.kam"})
+        EXPECT_EQ(ReadAll(station + f), ReadAll(exam + f)) << f;
+}
+
+TEST_F(StationSetup, ARunAgainRefreshesTheExamFilesAndKeepsTheResults) {
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    // What the client would have written as the student.
+    const std::string res = station + "/ResBase/2025_03_07_0A1B.res";
+    WriteAll(res, "results");
+    ASSERT_EQ(::chown(res.c_str(), student.uid, student.gid), 0);
+    WriteAll(exam + "/DMconfig.ini", "[OPTIONS]\r\nneedlog=no\r\n");
+
+    const CommandResult r = MakeStation();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadAll(station + "/DMconfig.ini"), "[OPTIONS]\r\nneedlog=no\r\n");
+    EXPECT_EQ(Facts(station + "/DMconfig.ini").mode, 0444u);
+    EXPECT_EQ(ReadAll(res), "results");
+    EXPECT_EQ(Facts(res).uid, student.uid);
+    EXPECT_EQ(Facts(station).mode, 0555u);
+}
+
+TEST_F(StationSetup, RefusesWhatCannotMakeAStation) {
+    const bool root = ::geteuid() == 0;
+    const std::string user = root ? "--user " + Quoted(student.name) + " " : "";
+    fs::remove(exam + "/KamBase/base.kam");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {user + Quoted(exam) + " " + Quoted(station), "lacks KamBase/base.kam"},
+        {user + Quoted(station) + " " + Quoted(station + "2"),
+         "lacks DMconfig.ini dalmirot.bin KamBase/base.kam"},
+        {Quoted(exam), "usage:"},
+        {"--colour " + Quoted(exam) + " " + Quoted(station), "unknown option --colour"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = Run(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_FALSE(Facts(station).exists) << c.args;
+    }
+    ASSERT_TRUE(fs::copy_file(MakeProgramDir("control") + "/KamBase/base.kam", exam + "/KamBase/base.kam"));
+    const struct {
+        std::string args;
+        const char* says;
+    } refusals[] = {
+        {root ? Quoted(exam) + " " + Quoted(station) : "--user root " + Quoted(exam) + " " + Quoted(station),
+         root ? "--user NAME is required" : "only root can give"},
+        {(root ? "--user no-such-student-account " : "") + Quoted(exam) + " " + Quoted(exam),
+         root ? "no account no-such-student-account" : "must differ"},
+    };
+    for (const auto& c : refusals) {
+        const CommandResult r = Run(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_FALSE(Facts(station).exists) << c.args;
+    }
+}
+
+// The client of the program directory, started as the student, until its log shows that it read its
+// configuration and key file and opened the task database; then it is killed (it would wait at the
+// sign-in). Returns the log's text, or "" when the client ended first or no such line came.
+std::string StartClientUntilTaskBaseOpened(const std::string& dir, const Account& as, std::string* output) {
+    const std::string exe = dir + "/dalmirot", out = dir + "/../client.out";
+    std::vector<std::string> env;
+    // Not the tests' own lock folder; no display.
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "FIREBIRD_LOCK=", 14) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd >= 0) ::dup2(fd, 1), ::dup2(fd, 2);
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0))
+            ::_exit(127);
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    const std::string opened = ToCp1251(QString::fromUtf8("Контрольная база заданий от "));
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir + "/Logs", ec)) log = ReadAll(e.path().string());
+        if (log.find(opened) != std::string::npos) break;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    *output = ReadAll(out);
+    return log.find(opened) != std::string::npos ? log : std::string();
+}
+
+TEST_F(StationSetup, TheCopiedClientStartsThereAsTheStudent) {
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    std::string output;
+    const std::string log = StartClientUntilTaskBaseOpened(station, student, &output);
+    ASSERT_FALSE(log.empty()) << "the client did not open its task database; its output:\n" << output;
+    const std::vector<fs::path> logs(fs::directory_iterator(station + "/Logs"), fs::directory_iterator());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(Facts(logs[0].string()).uid, student.uid);
+    EXPECT_NE(log.find(ToCp1251(QString::fromUtf8("без использования локальной сети"))), std::string::npos);
+}
+
+TEST_F(StationSetup, CutsTheServerResultsDatabaseFromTheBlankOfTheKeyFile) {
+    const std::string target = MakeTempDir("server") + "/room.res";
+    const CommandResult r = Run("--server-results " + Quoted(target) + " " + Quoted(exam));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const FileFacts f = Facts(target);
+    EXPECT_EQ(f.mode, 0660u);
+    if (::geteuid() == 0 && ::getpwnam("firebird")) {
+        EXPECT_EQ(f.uid, ::getpwnam("firebird")->pw_uid);
+    }
+    EXPECT_FALSE(Facts(target + ".part").exists);
+    {
+        PrepareTestEngine();
+        SideDb db(target);
+        EXPECT_TRUE(db::ExistsFBTable(db.c, "versions"));
+        EXPECT_TRUE(db::ExistsFBTable(db.c, "r_fios"));
+    }
+    // A second run never overwrites the room's results.
+    WriteAll(target, "results of the morning");
+    const CommandResult again = Run("--server-results " + Quoted(target) + " " + Quoted(exam));
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_NE(again.output.find("exists"), std::string::npos) << again.output;
+    EXPECT_EQ(ReadAll(target), "results of the morning");
+}
+
+}  // namespace
+}  // namespace dm::test
