@@ -135,10 +135,7 @@ bool Startup::run() {
         std::string hookError;
         if (!SetKamPageKey(ctx_.PageKey) || !InstallKamFileHook(&hookError))
             throw std::runtime_error(hookError);
-        db::ConnectParams p;
-        p.database = ctx_.KamDatabaseName;
-        p.password = ctx_.EnginePassword;
-        db_.setReadCommittedReads(true);
+        const db::ConnectParams p = db::PrepareTaskConnection(db_, ctx_.KamDatabaseName, ctx_.EnginePassword);
         db::AttachWithWatchdog(db_, p,
                                {ctx_.AttachWaitSeconds,
                                 &log_,

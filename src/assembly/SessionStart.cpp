@@ -150,7 +150,9 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
 
 void RegenSessionID(TSessionContext& ctx, db::Transaction& tx) {
     const std::int32_t v = GenerateSeed(ctx);
-    Execute(tx, SetSessionCheckValueSql(ctx.ResFioId, v));
+    db::Statement st(tx, kSetSessionCheckValueSql, db::Prep::Cached);
+    BindSetSessionCheckValue(st, ctx.ResFioId, v);
+    st.execute();
     ctx.SessionCheckValue = v;
 }
 

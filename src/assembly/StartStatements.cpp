@@ -119,6 +119,11 @@ std::string OpenRehearsalSessionSql(std::int64_t fioId) {
     return "update r_fios set finished='n', processed = 'n' where id=" + N(fioId);
 }
 
+void BindSetSessionCheckValue(db::Statement& st, std::int64_t fioId, std::int32_t value) {
+    st.bindInt(0, value);
+    st.bindInt(1, fioId);
+}
+
 std::string SetSessionCheckValueSql(std::int64_t fioId, std::int32_t value) {
     return "UPDATE r_fios SET session_id=" + N(value) + " WHERE id=" + N(fioId);
 }

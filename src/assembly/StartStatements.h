@@ -53,7 +53,11 @@ std::string InsertTypedAnswerSql(std::int64_t resultId);
 // The session marked unfinished and unprocessed, control mode and rehearsal (their texts differ).
 std::string OpenSessionSql(std::int64_t fioId);
 std::string OpenRehearsalSessionSql(std::int64_t fioId);
-// The session check value.
+// The session check value: prepared once per results connection, binds the value and the session's
+// id (BindSetSessionCheckValue).
+inline constexpr char kSetSessionCheckValueSql[] = "UPDATE r_fios SET session_id=? WHERE id=?";
+void BindSetSessionCheckValue(db::Statement& st, std::int64_t fioId, std::int32_t value);
+// The same statement with its numbers written in, for measurements that prepare it anew.
 std::string SetSessionCheckValueSql(std::int64_t fioId, std::int32_t value);
 
 // The answno values of a task's empty answer rows: first..last, none when last < first. Ranking

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "db/FbApi.h"
+#include "db/Prepared.h"
 
 using namespace Firebird;
 
@@ -86,7 +87,7 @@ void ForceClose(IAttachment* att) {
 
 // ---- Connection ----
 
-Connection::Connection() = default;
+Connection::Connection() : cache_(std::make_unique<fb::StatementCache>()) {}
 
 Connection::~Connection() {
     detach();
@@ -139,12 +140,15 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
 
 void Connection::detach() {
     for (Transaction* t : open_) t->rollback();
+    cache_->dropAll();  // before the attachment, so that no handle outlives it
     IAttachment* att = static_cast<IAttachment*>(att_);
     att_ = nullptr;
     ForceClose(att);
 }
 
 bool Connection::connected() const { return att_ != nullptr; }
+
+std::size_t Connection::cachedStatements() const { return cache_->size(); }
 
 bool Connection::isAlive() {
     if (!att_) return false;
@@ -211,8 +215,12 @@ void Transaction::begin() {
 void Transaction::beginReserving(const std::string& table) {
     rollback();
     if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
-    std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                      isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_write,
+    std::vector<unsigned char> tpb = {isc_tpb_version3,
+                                      isc_tpb_write,
+                                      isc_tpb_read_committed,
+                                      isc_tpb_rec_version,
+                                      isc_tpb_wait,
+                                      isc_tpb_lock_write,
                                       static_cast<unsigned char>(table.size())};
     tpb.insert(tpb.end(), table.begin(), table.end());
     tpb.push_back(isc_tpb_protected);
@@ -273,6 +281,14 @@ std::string EscapeQuotes(const std::string& text) {
         if (ch == '\'') out += '\'';
     }
     return out;
+}
+
+ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password) {
+    c.setReadCommittedReads(true);
+    ConnectParams p;
+    p.database = path;
+    p.password = password;
+    return p;
 }
 
 // The engine reads FIREBIRD_LOCK when it starts inside the process, so this runs before any

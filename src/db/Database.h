@@ -25,6 +25,14 @@ struct ConnectParams {
 
 class Transaction;
 class Statement;
+namespace fb {
+class StatementCache;
+}
+
+// How a statement is prepared: anew for this object only, or once per connection and kept for every
+// later statement of the same text until the connection detaches (for the shapes run again and again
+// with their values bound as parameters).
+enum class Prep { Fresh, Cached };
 
 class Connection {
   public:
@@ -47,6 +55,10 @@ class Connection {
 
     void* handle() const { return att_; }  // Firebird::IAttachment*
 
+    // Engine preparations made on this connection (fresh and cached), and the cached ones held now.
+    std::uint64_t preparations() const { return preparations_; }
+    std::size_t cachedStatements() const;
+
     // Transactions of this connection read only, read-committed. For the read-only task database:
     // the engine can return no rows to a snapshot transaction of one attachment while another
     // attachment of the same read-only database is open.
@@ -54,9 +66,12 @@ class Connection {
 
   private:
     friend class Transaction;
+    friend class Statement;
     void* att_ = nullptr;
     bool readCommittedReads_ = false;
-    std::vector<Transaction*> open_;  // transactions on this connection, rolled back by detach()
+    std::uint64_t preparations_ = 0;
+    std::unique_ptr<fb::StatementCache> cache_;  // Prep::Cached statements by text; emptied by detach()
+    std::vector<Transaction*> open_;             // transactions on this connection, rolled back by detach()
 };
 
 class Transaction {
@@ -115,10 +130,12 @@ class Row {
     const Col& col(const std::string& name) const;
 };
 
-// A prepared statement with positional '?' parameters (bound by index from 0).
+// A prepared statement with positional '?' parameters (bound by index from 0). A cached preparation
+// is shared by every Statement of its text; the bound values stay with each Statement. Once its
+// connection detaches, a Statement throws DbError.
 class Statement {
   public:
-    Statement(Transaction& tx, const std::string& sql);
+    Statement(Transaction& tx, const std::string& sql, Prep prep = Prep::Fresh);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -149,6 +166,10 @@ bool ExistsFBTable(Connection& c, const std::string& name);
 inline bool IsConnectionAlive(Connection& c) { return c.isAlive(); }
 // Doubles every single quote; nothing else changes.
 std::string EscapeQuotes(const std::string& text);
+
+// The task database as the client opens it: read-committed reads set on the connection, and the
+// parameters to attach with (no configuration text: the engine's own page cache).
+ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password);
 
 // Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.
 void PrepareEngineEnvironment(const std::string& lockDir);

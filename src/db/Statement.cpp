@@ -8,6 +8,7 @@
 
 #include "db/Database.h"
 #include "db/FbApi.h"
+#include "db/Prepared.h"
 
 using namespace Firebird;
 
@@ -341,27 +342,20 @@ struct Statement::Impl {
     };
 
     Transaction& tx;
-    IStatement* stmt = nullptr;
-    IMessageMetadata* inDesc = nullptr;
-    IMessageMetadata* outMeta = nullptr;
-    unsigned inCount = 0;
-    unsigned type = 0;
+    std::shared_ptr<fb::Prepared> prep;
     std::vector<Param> params;
 
     explicit Impl(Transaction& t) : tx(t) {}
 
-    ~Impl() {
-        if (inDesc) inDesc->release();
-        if (outMeta) outMeta->release();
-        if (stmt) {
-            fb::Status st;
-            try {
-                stmt->free(st.get());
-            } catch (const FbException&) {
-                stmt->release();
-            }
-        }
+    // The preparation's handles; a cached one is gone once its connection has detached.
+    const fb::Prepared& live() const {
+        if (!prep->stmt) throw DbError("database is not connected");
+        return *prep;
     }
+    IStatement* stmt() const { return live().stmt; }
+    IMessageMetadata* inDesc() const { return live().inDesc; }
+    IMessageMetadata* outMeta() const { return live().outMeta; }
+    unsigned inCount() const { return prep->inCount; }  // kept after a drop: binding stays checked
 
     IAttachment* att() { return fb::Att(tx.connection()); }
     ITransaction* tra() {
@@ -370,21 +364,21 @@ struct Statement::Impl {
     }
 
     Param& param(unsigned i) {
-        if (i >= inCount) throw DbError("parameter index out of range: " + std::to_string(i));
+        if (i >= inCount()) throw DbError("parameter index out of range: " + std::to_string(i));
         return params[i];
     }
 
     // Builds the input message from the described parameters and the bound values.
     // Returns null metadata when the statement has no parameters.
     IMessageMetadata* buildInput(std::vector<unsigned char>& buf) {
-        if (inCount == 0) return nullptr;
+        if (inCount() == 0) return nullptr;
         fb::Status st;
-        IMetadataBuilder* b = inDesc->getBuilder(st.get());
+        IMetadataBuilder* b = inDesc()->getBuilder(st.get());
         IMessageMetadata* meta = nullptr;
         try {
-            for (unsigned i = 0; i < inCount; ++i) {
+            for (unsigned i = 0; i < inCount(); ++i) {
                 Param& p = params[i];
-                const unsigned described = inDesc->getType(st.get(), i) & ~1u;
+                const unsigned described = inDesc()->getType(st.get(), i) & ~1u;
                 switch (p.kind) {
                     case Param::Int:
                         b->setType(st.get(), i, SQL_INT64);
@@ -419,7 +413,7 @@ struct Statement::Impl {
         b->release();
         try {
             buf.assign(meta->getMessageLength(st.get()), 0);
-            for (unsigned i = 0; i < inCount; ++i) {
+            for (unsigned i = 0; i < inCount(); ++i) {
                 const Param& p = params[i];
                 unsigned char* data = buf.data() + meta->getOffset(st.get(), i);
                 short* nullFlag = reinterpret_cast<short*>(buf.data() + meta->getNullOffset(st.get(), i));
@@ -453,16 +447,17 @@ struct Statement::Impl {
             IMessageMetadata* inMeta = buildInput(in);
             IResultSet* rs = nullptr;
             try {
-                rs = stmt->openCursor(st.get(), tra(), inMeta, in.empty() ? nullptr : in.data(), outMeta, 0);
+                rs = stmt()->openCursor(st.get(), tra(), inMeta, in.empty() ? nullptr : in.data(), outMeta(),
+                                        0);
             } catch (...) {
                 if (inMeta) inMeta->release();
                 throw;
             }
             if (inMeta) inMeta->release();
             try {
-                std::vector<unsigned char> out(outMeta->getMessageLength(st.get()));
+                std::vector<unsigned char> out(outMeta()->getMessageLength(st.get()));
                 while (rows.size() < maxRows && rs->fetchNext(st.get(), out.data()) == IStatus::RESULT_OK)
-                    rows.push_back(DecodeRow(att(), tra(), outMeta, out.data()));
+                    rows.push_back(DecodeRow(att(), tra(), outMeta(), out.data()));
                 rs->close(st.get());  // releases on success
             } catch (...) {
                 rs->release();
@@ -473,17 +468,16 @@ struct Statement::Impl {
     }
 };
 
-Statement::Statement(Transaction& tx, const std::string& sql) : d_(std::make_unique<Impl>(tx)) {
-    fb::Guard([&] {
-        fb::Status st;
-        d_->stmt = d_->att()->prepare(st.get(), d_->tra(), static_cast<unsigned>(sql.size()), sql.c_str(), 3,
-                                      IStatement::PREPARE_PREFETCH_METADATA);
-        d_->type = d_->stmt->getType(st.get());
-        d_->inDesc = d_->stmt->getInputMetadata(st.get());
-        d_->outMeta = d_->stmt->getOutputMetadata(st.get());
-        d_->inCount = d_->inDesc->getCount(st.get());
-        d_->params.resize(d_->inCount);
-    });
+Statement::Statement(Transaction& tx, const std::string& sql, Prep prep) : d_(std::make_unique<Impl>(tx)) {
+    Connection& c = tx.connection();
+    d_->tra();  // an inactive transaction fails here, whether the preparation is cached or not
+    if (prep == Prep::Cached) d_->prep = c.cache_->find(sql);
+    if (!d_->prep) {
+        fb::Guard([&] { d_->prep = fb::Prepare(d_->att(), d_->tra(), sql); });
+        ++c.preparations_;
+        if (prep == Prep::Cached) c.cache_->put(sql, d_->prep);
+    }
+    d_->params.resize(d_->inCount());
 }
 
 Statement::~Statement() = default;
@@ -514,7 +508,8 @@ void Statement::bindNull(unsigned i) {
 }
 
 void Statement::execute() {
-    if (d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd) {
+    const unsigned type = d_->prep->type;
+    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
         d_->run(1);
         return;
     }
@@ -522,11 +517,12 @@ void Statement::execute() {
         fb::Status st;
         std::vector<unsigned char> in;
         IMessageMetadata* inMeta = d_->buildInput(in);
-        const bool hasOut = d_->outMeta->getCount(st.get()) > 0;
-        std::vector<unsigned char> out(hasOut ? d_->outMeta->getMessageLength(st.get()) : 0);
+        IMessageMetadata* outMeta = d_->outMeta();
+        const bool hasOut = outMeta->getCount(st.get()) > 0;
+        std::vector<unsigned char> out(hasOut ? outMeta->getMessageLength(st.get()) : 0);
         try {
-            d_->stmt->execute(st.get(), d_->tra(), inMeta, in.empty() ? nullptr : in.data(),
-                              hasOut ? d_->outMeta : nullptr, hasOut ? out.data() : nullptr);
+            d_->stmt()->execute(st.get(), d_->tra(), inMeta, in.empty() ? nullptr : in.data(),
+                                hasOut ? outMeta : nullptr, hasOut ? out.data() : nullptr);
         } catch (...) {
             if (inMeta) inMeta->release();
             throw;

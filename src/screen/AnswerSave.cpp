@@ -1,6 +1,7 @@
 #include "screen/AnswerSave.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,30 +19,38 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-void Execute(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
+// Runs one of the save's statement shapes (prepared once per connection) with its numbers bound.
+void Execute(db::Transaction& tx, const char* sql, std::initializer_list<std::int64_t> values) {
+    db::Statement st(tx, sql, db::Prep::Cached);
+    unsigned i = 0;
+    for (std::int64_t v : values) st.bindInt(i++, v);
+    st.execute();
+}
 
 // The task's r_results row of this session; every row is created at the start, so none is an error.
 std::int32_t ResultRowId(const TSessionContext& ctx, db::Transaction& tx, std::int32_t taskId) {
     db::Statement st(tx,
                      "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-                     "r_results.fioid=r_fios.id WHERE r_fios.id=" +
-                         N(ctx.ResFioId) + " and r_results.ttaskid=" + N(taskId));
+                     "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?",
+                     db::Prep::Cached);
+    st.bindInt(0, ctx.ResFioId);
+    st.bindInt(1, taskId);
     const auto row = st.first();
     if (!row || row->isNull("resultid")) throw db::DbError("no r_results row for task " + N(taskId));
     return row->int32("resultid");
 }
 
 // Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
-void WriteNumberedRows(db::Transaction& tx, const std::string& r, const std::vector<std::int32_t>& ids) {
+void WriteNumberedRows(db::Transaction& tx, std::int32_t r, const std::vector<std::int32_t>& ids) {
     for (std::size_t k = 0; k < ids.size(); ++k)
-        Execute(tx, "update r_answs set tanswid=" + N(ids[k]) + " where resultid=" + r +
-                        " and answno=" + N(static_cast<std::int64_t>(k) + 1));
+        Execute(tx, "update r_answs set tanswid=? where resultid=? and answno=?",
+                {ids[k], r, static_cast<std::int64_t>(k) + 1});
 }
 
-void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx, const std::string& r) {
+void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx, std::int32_t r) {
     switch (m.TaskTypes.at(slot)) {
         case kTaskSingleChoice:
-            Execute(tx, "update r_answs set tanswid=" + N(m.SingleChoice.at(slot)) + " where resultid=" + r);
+            Execute(tx, "update r_answs set tanswid=? where resultid=?", {m.SingleChoice.at(slot), r});
             break;
         case kTaskMultiChoice:
             WriteNumberedRows(tx, r, m.MultiChoice.at(slot));
@@ -51,10 +60,11 @@ void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx,
             WriteNumberedRows(tx, r, m.RankChoice.at(slot));
             break;
         case kTaskTypedAnswer: {
-            Execute(tx, "update r_answs set tanswid=0 where resultid=" + r);
+            Execute(tx, "update r_answs set tanswid=0 where resultid=?", {r});
             // The blob parameter answerparam; the stored text keeps every apostrophe doubled.
-            db::Statement st(tx, "update r_inputansws set answer=? where resultid=" + r);
+            db::Statement st(tx, "update r_inputansws set answer=? where resultid=?", db::Prep::Cached);
             st.bindBlob(0, db::EscapeQuotes(m.InputAnswers.at(slot)));
+            st.bindInt(1, r);
             st.execute();
             break;
         }
@@ -82,18 +92,24 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
                 if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
             }
             const TTaskVariant& v = m.TaskVariants.at(slot);
-            const std::string r = N(ResultRowId(ctx, tx, v.TaskId));
+            const std::int32_t r = ResultRowId(ctx, tx, v.TaskId);
             if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
 
             solTime = v.SolTime + ctx.Run.ElapsedTicks;
-            Execute(tx, "update r_results set soltime=" + N(solTime) +
-                            (v.Answered == 1 ? ", result=0 where id=" : ",result=null where id=") + r);
+            Execute(tx,
+                    v.Answered == 1 ? "update r_results set soltime=?, result=0 where id=?"
+                                    : "update r_results set soltime=?,result=null where id=?",
+                    {solTime, r});
 
             const std::int64_t remaining = std::int64_t{ctx.Student.SolTime} * 60 -
                                            std::int64_t{ctx.Run.ElapsedMinutes} * 60 - ctx.Run.ElapsedSeconds;
-            const QDateTime now = env.Now();
-            Execute(tx, "update r_fios set SecRemained=" + N(remaining) + ", enddate='" +
-                            ResultsDateTimeText(now) + "' where r_fios.id=" + N(ctx.ResFioId));
+            // The date as the same text the literal held; the engine converts it to the column's type.
+            db::Statement st(tx, "update r_fios set SecRemained=?, enddate=? where r_fios.id=?",
+                             db::Prep::Cached);
+            st.bindInt(0, remaining);
+            st.bindBytes(1, ResultsDateTimeText(env.Now()));
+            st.bindInt(2, ctx.ResFioId);
+            st.execute();
         });
 
     switch (outcome) {

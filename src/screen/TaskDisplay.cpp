@@ -19,8 +19,9 @@ struct FetchedBlobs {
     std::int32_t id = 0;   // the preamble's record id
 };
 
-FetchedBlobs FetchFirst(db::Transaction& tx, const std::string& sql, bool withId) {
-    db::Statement st(tx, sql);
+FetchedBlobs FetchFirst(db::Transaction& tx, const char* sql, std::int32_t id, bool withId) {
+    db::Statement st(tx, sql, db::Prep::Cached);
+    st.bindInt(0, id);
     const std::optional<db::Row> row = st.first();
     FetchedBlobs f;
     if (!row) return f;
@@ -28,21 +29,6 @@ FetchedBlobs FetchFirst(db::Transaction& tx, const std::string& sql, bool withId
     f.html = row->blob("HtmlContCmpr");
     if (withId) f.id = row->int32("id");
     return f;
-}
-
-std::string TaskSql(std::int32_t taskId) {
-    return "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + std::to_string(taskId);
-}
-
-std::string PreambleSql(std::int32_t taskId) {
-    return "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-           "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-           "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-           std::to_string(taskId);
-}
-
-std::string OptionSql(std::int32_t answerId) {
-    return "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + std::to_string(answerId);
 }
 
 // The decoders end the program through the sink: once it has been asked to end, nothing is shown.
@@ -77,12 +63,12 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
     {
         db::Transaction tx(taskDb);
         tx.begin();
-        task = FetchFirst(tx, TaskSql(taskId), false);
-        if (grouped) preamble = FetchFirst(tx, PreambleSql(taskId), true);
+        task = FetchFirst(tx, kTaskContentSql, taskId, false);
+        if (grouped) preamble = FetchFirst(tx, kTaskPreambleSql, taskId, true);
         for (std::uint8_t k : order) {
             if (k >= options.size()) continue;
             const std::int32_t answerId = options[k].AnswerId;
-            optionRows.emplace_back(answerId, FetchFirst(tx, OptionSql(answerId), false));
+            optionRows.emplace_back(answerId, FetchFirst(tx, kAnswerContentSql, answerId, false));
         }
         tx.commit();
     }

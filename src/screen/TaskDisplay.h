@@ -38,6 +38,15 @@ struct TTaskDisplay {
         Options;  // per display position; an order entry naming no option is left out
 };
 
+// The statements of a display, prepared once per task connection; the one parameter is the task's
+// id (the answer option's id for the last).
+inline constexpr char kTaskContentSql[] = "select HtmlImgCont,HtmlContCmpr from t_tasks where id=?";
+inline constexpr char kTaskPreambleSql[] =
+    "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
+    "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+    "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=?";
+inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr from t_answers where id=?";
+
 // Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
 // AnswerOrder) in one read transaction on the task connection, then unpacks their pictures into the
 // cache and decodes their HTML. A statement that finds no row leaves an empty blob, which the decoder

@@ -12,7 +12,8 @@
 namespace dm {
 
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
-    db::Statement st(tx, "SELECT session_id FROM r_fios WHERE id=" + std::to_string(ctx.ResFioId));
+    db::Statement st(tx, "SELECT session_id FROM r_fios WHERE id=?", db::Prep::Cached);
+    st.bindInt(0, ctx.ResFioId);
     const auto row = st.first();
     if (!row) return GuardState::Missing;
     return row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;

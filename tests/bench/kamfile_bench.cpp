@@ -2,8 +2,10 @@
 //
 // Cold: every row and blob of every table, on a fresh attachment each time (the last detach drops
 // the engine's page cache; the system's file cache is warm for both files). Warm: the same 100 task
-// displays repeated on one attachment. Blowfish throughput is measured in the same run on page-sized
-// runs, so that the cold overhead can be set against its floor: bytes decrypted / throughput.
+// displays repeated on one attachment, opened as the client opens the task database (the engine's own
+// page cache, read-committed reads, statements prepared once). Blowfish throughput is measured in the same
+// run on page-sized runs, so that the cold overhead can be set against its floor: bytes decrypted /
+// throughput.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,22 +32,27 @@ constexpr unsigned long long kGrowTo = 32ull * 1024 * 1024;
 constexpr int kColdRounds = 9;
 constexpr int kWarmRepeats = 10;
 constexpr int kWarmTrials = 16;
-constexpr char kCacheConfig[] = "DefaultDbCachePages=16384";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-dm::db::ConnectParams Params(const std::string& path, bool bigCache) {
-    dm::db::ConnectParams p;
-    p.database = path;
-    p.password = "masterkey";
-    if (bigCache) p.config = kCacheConfig;
-    return p;
+// Every attachment of the benchmark is the client's attachment of the task database.
+void Attach(dm::db::Connection& c, const std::string& path) {
+    c.attach(dm::db::PrepareTaskConnection(c, path, "masterkey"));
+}
+
+std::int64_t PageBuffers(dm::db::Connection& c) {
+    dm::db::Transaction tx(c);
+    tx.begin();
+    const std::int64_t n =
+        dm::db::Query(tx, "select mon$page_buffers as n from mon$database").at(0).int64("n");
+    tx.commit();
+    return n;
 }
 
 // Every column of every row of every user table; returns the bytes seen (a check that both match).
 unsigned long long FullRead(const std::string& path) {
     dm::db::Connection c;
-    c.attach(Params(path, false));
+    Attach(c, path);
     unsigned long long bytes = 0;
     std::vector<std::string> tables = c.tables();
     std::sort(tables.begin(), tables.end());
@@ -61,7 +68,7 @@ unsigned long long FullRead(const std::string& path) {
 
 std::vector<int> TaskIds(const std::string& path) {
     dm::db::Connection c;
-    c.attach(Params(path, false));
+    Attach(c, path);
     dm::db::Transaction tx(c);
     tx.begin();
     std::vector<int> all;
@@ -81,13 +88,15 @@ unsigned long long ShowTask(dm::db::Connection& c, int id) {
     unsigned long long bytes = 0;
     {
         dm::db::Statement s(tx,
-                            "select tsetid, NTrueAnsw, HtmlContCmpr, HtmlImgCont from t_tasks where id = ?");
+                            "select tsetid, NTrueAnsw, HtmlContCmpr, HtmlImgCont from t_tasks where id = ?",
+                            dm::db::Prep::Cached);
         s.bindInt(0, id);
         if (auto r = s.first()) bytes += r->blob("HtmlContCmpr").size() + r->blob("HtmlImgCont").size();
     }
     {
         dm::db::Statement s(
-            tx, "select id, TrueFlg, HtmlContCmpr, HtmlImgCont from t_answers where taskid = ? order by id");
+            tx, "select id, TrueFlg, HtmlContCmpr, HtmlImgCont from t_answers where taskid = ? order by id",
+            dm::db::Prep::Cached);
         s.bindInt(0, id);
         for (const dm::db::Row& r : s.query())
             bytes += r.blob("HtmlContCmpr").size() + r.blob("HtmlImgCont").size();
@@ -101,8 +110,10 @@ unsigned long long ShowTask(dm::db::Connection& c, int id) {
 std::pair<double, double> WarmTimes(const std::string& plainPath, const std::string& kamPath,
                                     const std::vector<int>& ids) {
     dm::db::Connection plain, kam;
-    plain.attach(Params(plainPath, true));
-    kam.attach(Params(kamPath, true));
+    Attach(plain, plainPath);
+    Attach(kam, kamPath);
+    std::printf("warm: page cache of %lld pages on both attachments\n",
+                static_cast<long long>(PageBuffers(kam)));
     for (int id : ids) {
         ShowTask(plain, id);
         ShowTask(kam, id);
@@ -222,8 +233,8 @@ int Run() {
 
     const std::vector<int> ids = TaskIds(plain);
     const auto [wPlain, wKam] = WarmTimes(plain, kam, ids);
-    std::printf("warm %zu displays x %d: plain %.4f s, encrypted %.4f s (%s)\n", ids.size(), kWarmRepeats,
-                wPlain, wKam, kCacheConfig);
+    std::printf("warm %zu displays x %d: plain %.4f s, encrypted %.4f s\n", ids.size(), kWarmRepeats, wPlain,
+                wKam);
 
     std::printf("cold_ratio=%.3f\n", tKam / tPlain);
     std::printf("cold_overhead_vs_floor=%.3f\n", (tKam - tPlain) / floor);
