@@ -56,7 +56,7 @@ std::string AttachProblem(const std::string& engineText) {
         return "login refused by the engine: give --user/--password or ISC_USER/ISC_PASSWORD (" + e + ")";
     if (Has(l, "no such file")) return "no such file";
     if (Has(l, "connection") || Has(l, "unavailable database") || Has(l, "network"))
-        return "server not reachable (" + e + ")";
+        return "server not reachable or refused the connection (" + e + ")";
     if (Has(l, "corrupt") || Has(l, "page") || Has(l, "\"read\"")) return "damaged or truncated (" + e + ")";
     return "cannot be opened (" + e + ")";
 }

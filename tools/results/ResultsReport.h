@@ -1,4 +1,4 @@
-// What one results database holds for the room: its sessions and groups, read without writing.
+// What one results database holds for the room: its sessions and groups, read without changing a row.
 #pragma once
 
 #include <QDateTime>
@@ -55,7 +55,7 @@ struct FileReport {
 bool IsServerDatabase(const std::string& name);
 
 // Reads one results database. False with one line saying what is wrong with it (missing, not a
-// database, another engine or schema version, locked, damaged, login refused); nothing is written.
+// database, another engine or schema version, locked, damaged, login refused). No row is changed.
 bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
                          std::string* reason);
 
