@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/Cp1251.h"
+#include "widgets/DecodedPictures.h"
 
 namespace dm {
 
@@ -31,6 +32,13 @@ void HtmlView::LoadFromString(const QString& html) {
 }
 
 void HtmlView::Clear() { clear(); }
+
+void HtmlView::Reset() {
+    fitted_ = false;
+    clear();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
 
 void HtmlView::setSelectable(bool on) {
     selectable_ = on;
@@ -118,10 +126,13 @@ void HtmlView::LoadFitted(std::string_view html) {
         const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
         resize(w + 1, h);
         fitted_ = true;
-        return;
+    } else {
+        resize(w, height());
+        FitToContent();
     }
-    resize(w, height());
-    FitToContent();
+    // Loaded while one pixel high, the view scrolled to its cursor; fitted, it shows the top.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void HtmlView::refit() {
@@ -151,9 +162,12 @@ QVariant HtmlView::loadResource(int type, const QUrl& name) {
     if (imageRequest_) {
         bool found = false;
         const QByteArray bytes = imageRequest_(key, &found);
-        QImage img;
-        // Kept as a pixmap: layouts and paints then use it as it is, without converting it each time.
-        if (found && img.loadFromData(bytes)) return QPixmap::fromImage(std::move(img));
+        if (found && pictures_) {
+            if (QPixmap pm = pictures_->Decode(bytes); !pm.isNull()) return pm;
+        } else if (QImage img; found && img.loadFromData(bytes)) {
+            // Kept as a pixmap: layouts and paints then use it as it is, without converting it each time.
+            return QPixmap::fromImage(std::move(img));
+        }
     }
     // A blank stand-in: the document keeps it, so a missing picture is not asked for at every layout.
     QImage blank(1, 1, QImage::Format_ARGB32);

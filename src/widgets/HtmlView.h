@@ -12,6 +12,8 @@
 
 namespace dm {
 
+class DecodedPictures;
+
 class HtmlView : public QTextBrowser {
     Q_OBJECT
     Q_PROPERTY(int tag READ tag WRITE setTag)
@@ -24,11 +26,16 @@ class HtmlView : public QTextBrowser {
     explicit HtmlView(QWidget* parent = nullptr);
 
     void setImageRequest(ImageRequest request) { imageRequest_ = std::move(request); }
+    // Where the pictures' bytes are decoded: kept there and shared with other views; unset, each
+    // request decodes its bytes.
+    void setPictures(DecodedPictures* pictures) { pictures_ = pictures; }
 
     // Loads an HTML text of Windows-1251 bytes (any meta charset inside is ignored).
     void LoadFromCp1251(std::string_view html);
     void LoadFromString(const QString& html);
     void Clear();
+    // Back to a view that has shown nothing: no text, not fitted, scrolled to the origin.
+    void Reset();
 
     // Selection on: the text can be selected and copied; off: the view ignores the mouse for text.
     void setSelectable(bool on);
@@ -73,6 +80,7 @@ class HtmlView : public QTextBrowser {
     void layOutAt(int textWidth) const;
 
     ImageRequest imageRequest_;
+    DecodedPictures* pictures_ = nullptr;
     HtmlImageNames imageNames_;  // of the text loaded last
     bool selectable_ = false;
     bool fitted_ = false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFloors.h"
 #include "BenchMaterials.h"
 #include "Kit.h"
 #include "app/Startup.h"
@@ -42,9 +43,13 @@ constexpr int kTasks = 256;
 constexpr int kSaveRounds = 301;
 constexpr int kEndRounds = 301;
 
+using bench::FloorSave;
 using bench::N;
 using bench::NoSleep;
+using bench::PlanSave;
+using bench::SavePlan;
 using bench::Seconds;
+using bench::SetAnswer;
 
 void Run(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
 
@@ -61,101 +66,6 @@ struct SteppingClock {
 };
 
 // ---- (a) the save of a task ----
-
-// What one save writes, taken from the model before the save.
-struct SavePlan {
-    std::int32_t taskId = 0;
-    std::uint8_t type = 0;
-    std::int32_t single = 0;
-    std::vector<std::int32_t> numbered;  // check boxes or ranks
-    std::string typed;
-    std::int32_t solTime = 0;
-    bool answered = false;
-    std::int64_t remaining = 0;
-    std::string nowText;
-};
-
-SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now) {
-    const auto slot = static_cast<std::size_t>(m.CurrentSlot());
-    const TTaskVariant& v = m.TaskVariants[slot];
-    SavePlan p;
-    p.taskId = v.TaskId;
-    p.type = m.TaskTypes[slot];
-    p.single = m.SingleChoice[slot];
-    p.numbered = p.type == kTaskMultiChoice ? m.MultiChoice[slot] : m.RankChoice[slot];
-    p.typed = m.InputAnswers[slot];
-    p.solTime = v.SolTime + ctx.Run.ElapsedTicks;
-    p.answered = v.Answered == 1;
-    p.remaining = std::int64_t{ctx.Student.SolTime} * 60 - std::int64_t{ctx.Run.ElapsedMinutes} * 60 -
-                  ctx.Run.ElapsedSeconds;
-    p.nowText = ResultsDateTimeText(now);
-    return p;
-}
-
-// The floor of a save: its statements alone in one transaction. The product builds these texts
-// inline (screen/AnswerSave.cpp); they must follow it.
-void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb) {
-    db::Transaction tx(resDb);
-    tx.begin();
-    if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
-    std::string r;
-    {
-        db::Statement st(tx,
-                         "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-                         "r_results.fioid=r_fios.id WHERE r_fios.id=" +
-                             N(ctx.ResFioId) + " and r_results.ttaskid=" + N(p.taskId));
-        r = N(st.first().value().int32("resultid"));
-    }
-    switch (p.type) {
-        case kTaskSingleChoice:
-            Run(tx, "update r_answs set tanswid=" + N(p.single) + " where resultid=" + r);
-            break;
-        case kTaskMultiChoice:
-        case kTaskOrdering:
-        case kTaskMatching:
-            for (std::size_t k = 0; k < p.numbered.size(); ++k)
-                Run(tx, "update r_answs set tanswid=" + N(p.numbered[k]) + " where resultid=" + r +
-                            " and answno=" + N(static_cast<std::int64_t>(k) + 1));
-            break;
-        case kTaskTypedAnswer: {
-            Run(tx, "update r_answs set tanswid=0 where resultid=" + r);
-            db::Statement st(tx, "update r_inputansws set answer=? where resultid=" + r);
-            st.bindBlob(0, db::EscapeQuotes(p.typed));
-            st.execute();
-            break;
-        }
-        default:
-            break;
-    }
-    Run(tx, "update r_results set soltime=" + N(p.solTime) +
-                (p.answered ? ", result=0 where id=" : ",result=null where id=") + r);
-    Run(tx, "update r_fios set SecRemained=" + N(p.remaining) + ", enddate='" + p.nowText +
-                "' where r_fios.id=" + N(ctx.ResFioId));
-    tx.commit();
-}
-
-// Sets the slot's answer to one of two distinct values, so that every save changes it.
-void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
-    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
-    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
-    const auto shift = static_cast<std::size_t>(variant % 2);
-    switch (m.TaskTypes[slot]) {
-        case kTaskSingleChoice:
-            m.SingleChoice[slot] = id(shift);
-            break;
-        case kTaskMultiChoice:
-            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
-                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
-            break;
-        case kTaskOrdering:
-        case kTaskMatching:
-            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
-            break;
-        default:
-            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "O'Neil 7";
-            break;
-    }
-}
 
 // The rows one save touches, as text: the answer rows apart from the time rows.
 struct SavedState {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFloors.h"
 #include "BenchMaterials.h"
 #include "Kit.h"
 #include "app/Startup.h"
@@ -55,8 +56,12 @@ constexpr int kTasks = 256;
 constexpr int kStartRounds = 9;
 constexpr int kDisplayRounds = 5;
 
+using bench::DisplayPlan;
+using bench::FloorDisplaySql;
 using bench::N;
 using bench::NoSleep;
+using bench::Piece;
+using bench::PlanDisplay;
 using bench::Seconds;
 
 void Run(db::Transaction& tx, const std::string& sql) {
@@ -164,36 +169,6 @@ class LayoutDoc : public QTextDocument {
     const TImageCache& cache_;
 };
 
-struct Piece {
-    QString html;
-    double width = 0;
-};
-
-// What one display shows and reads, taken from the product's own display.
-struct DisplayPlan {
-    std::int32_t taskId = 0;
-    bool grouped = false;
-    std::vector<std::int32_t> answerIds;  // in display order
-    std::vector<Piece> pieces;            // task text, instruction line, options
-    TImageCache pictures;
-};
-
-void FloorDisplaySql(db::Connection& taskDb, const DisplayPlan& d) {
-    db::Transaction tx(taskDb);
-    tx.begin();
-    db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(d.taskId));
-    if (d.grouped)
-        db::Query(
-            tx,
-            "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-            "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-            "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-                N(d.taskId));
-    for (std::int32_t id : d.answerIds)
-        db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(id));
-    tx.commit();
-}
-
 double FloorDisplayLayout(const DisplayPlan& d) {
     double h = 0;
     for (const Piece& p : d.pieces) {
@@ -204,48 +179,6 @@ double FloorDisplayLayout(const DisplayPlan& d) {
         h += doc.size().height();
     }
     return h;
-}
-
-// The decoded HTML of the shown task, as showTask composes it, and the widths its views got.
-DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, RecordingSink& sink) {
-    TTestModel& m = screen.model();
-    TaskPresenter& tp = screen.presenter();
-    DisplayPlan d;
-    const int slot = m.CurrentSlot();
-    const int type = m.TaskTypes[slot];
-    d.taskId = m.TaskVariants[slot].TaskId;
-    d.grouped = m.TaskLinks[slot].TSetGroupId != 0;
-    d.pictures = screen.imageCache();
-    for (std::uint8_t k : m.AnswerOrder[slot]) d.answerIds.push_back(m.TaskAnswers[slot][k].AnswerId);
-    TContentEnv env{ctx, nullptr, &sink};
-    db::Transaction tx(screen.form().taskDb());
-    tx.begin();
-    const db::Row task =
-        db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(d.taskId)).front();
-    std::string preamble;
-    if (d.grouped) {
-        const auto rows = db::Query(
-            tx,
-            "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-            "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-            "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-                N(d.taskId));
-        preamble = GetHtmlContWithGlobalKey(rows.front().blob("htmlcontcmpr"), rows.front().int32("id"), env);
-    }
-    d.pieces.push_back(
-        {FromCp1251(ComposeTaskHtml(d.grouped, preamble, GetHtmlCont(task.blob("HtmlContCmpr"), slot, env))),
-         static_cast<double>(screen.Questions->viewport()->width())});
-    if (tp.AnswerHintViewer)
-        d.pieces.push_back({FromCp1251(InstructionHtml(type)), tp.AnswerHintViewer->document()->textWidth()});
-    for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
-        const db::Row row =
-            db::Query(tx, "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(d.answerIds[j]))
-                .front();
-        d.pieces.push_back({FromCp1251(WrapPage(GetHtmlCont(row.blob("HtmlContCmpr"), slot, env))),
-                            tp.AnswerViewers[j]->document()->textWidth()});
-    }
-    tx.commit();
-    return d;
 }
 
 // One display as the student's click makes it; the task view's layout is forced, as its paint would.

@@ -25,7 +25,7 @@ namespace dm {
 
 TaskPresenter::TaskPresenter(TestingScreen& screen) : QObject(nullptr), screen_(screen) {}
 
-TaskPresenter::~TaskPresenter() = default;  // the controls belong to the answer area
+TaskPresenter::~TaskPresenter() = default;  // the controls, used or not, belong to the answer area
 
 void TaskPresenter::LabelOnClickQuestions(QObject* sender) {
     if (onLeaveTask) onLeaveTask();
@@ -44,16 +44,16 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
         showError(e);
         return;
     }
-    TMainForm& form = screen_.form();
     TTestModel& m = screen_.model();
     ClearImageCache(screen_.imageCache());
     if (auto* b = qobject_cast<PictureButton*>(sender); b && b->tag() > 0) m.CurrentPos = b->tag() - 1;
     // The window's repaint ("Задание N") is queued, not run here: painting now would draw the
-    // controls of the task left, which are destroyed below; the queued paint draws the new ones once.
-    form.update();
+    // controls of the task left, which are hidden below; the queued paint draws the new ones once.
+    // The title bar is the only part of the window's own painting that follows the position.
+    screen_.form().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
     screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
-    destroyControls();
+    releaseControls();
     try {
         showTask();
     } catch (const std::exception& e) {
@@ -61,37 +61,68 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     }
 }
 
-void TaskPresenter::destroyControls() {
-    for (std::size_t i = 0; i < SingleChoiceBoxes.size(); ++i) delete SingleChoiceBoxes[i];
-    for (std::size_t i = 0; i < MultiChoiceBoxes.size(); ++i) delete MultiChoiceBoxes[i];
-    for (std::size_t i = 0; i < RankButtons.size(); ++i) delete RankButtons[i];
-    for (HtmlView* v : AnswerViewers) delete v;
+namespace {
+
+// What a control may have been given while in use that the display does not set every time.
+void ResetCommon(QWidget* w) {
+    w->setEnabled(true);
+    w->setToolTip(QString());
+}
+
+}  // namespace
+
+void TaskPresenter::releaseControls() {
+    for (HtmlView* v : AnswerViewers) {
+        v->hide();
+        v->Reset();
+    }
+    for (GlyphCheckBox* b : SingleChoiceBoxes) b->hide();
+    for (GlyphCheckBox* b : MultiChoiceBoxes) b->hide();
+    for (PictureButton* b : RankButtons) b->hide();
     SingleChoiceBoxes.clear();
     MultiChoiceBoxes.clear();
     RankButtons.clear();
     AnswerViewers.clear();
-    delete AnswerEdit;
+    if (AnswerEdit) AnswerEdit->hide();
     AnswerEdit = nullptr;
-    delete AnswerLabel;
+    if (AnswerLabel) AnswerLabel->hide();
     AnswerLabel = nullptr;
-    delete AnswerHintViewer;
+    if (AnswerHintViewer) {
+        AnswerHintViewer->hide();
+        AnswerHintViewer->Reset();
+    }
     AnswerHintViewer = nullptr;
+    // The scrolled content shrinks to the viewport: the next task starts at the top.
     screen_.AnswerArea->resize(screen_.ScrollBoxAnswers->viewport()->size());
 }
 
-HtmlView* TaskPresenter::newViewer(int left, int top, int width) {
+HtmlView* TaskPresenter::newViewer() {
     auto* v = new HtmlView(screen_.AnswerArea);
+    v->hide();
     v->setFont(ViewerFont());
     v->setImageRequest(
         [this](const QString& name, bool* found) { return screen_.ImageRequest(name, found); });
-    v->setGeometry(left, top, width, 1);
-    // Fitted views never scroll. Shown before its text is loaded, the view takes its size at once
-    // and lays the text out only when it is loaded (a hidden one lays it out again when shown);
-    // nothing is painted before the display ends.
+    v->setPictures(&screen_.pictures());
+    // Fitted views never scroll.
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    v->show();
     connect(v, &HtmlView::fittedSizeChanged, this, &TaskPresenter::RelayoutAnswers);
+    return v;
+}
+
+HtmlView* TaskPresenter::takeViewer(int left, int top, int width) {
+    const std::size_t i = AnswerViewers.size();
+    if (i == viewers_.size()) viewers_.push_back(newViewer());
+    HtmlView* v = viewers_[i];
+    ResetCommon(v);
+    v->setSelectable(false);
+    v->unsetCursor();
+    v->setTag(0);
+    v->setGeometry(left, top, width, 1);
+    // Shown before its text is loaded, the view takes its size at once and lays the text out only
+    // when it is loaded; nothing is painted before the display ends.
+    v->show();
+    AnswerViewers.push_back(v);
     return v;
 }
 
@@ -105,8 +136,14 @@ void TaskPresenter::showTask() {
     screen_.Questions->Clear();
     screen_.Questions->LoadFromCp1251(d.PageHtml);
     if (d.Instruction) {
-        AnswerHintViewer = newViewer(0, 0, screen_.ScrollBoxAnswers->width() - 1);
-        AnswerHintViewer->setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
+        if (!hintViewer_) {
+            hintViewer_ = newViewer();
+            hintViewer_->setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
+        }
+        AnswerHintViewer = hintViewer_;
+        ResetCommon(AnswerHintViewer);
+        AnswerHintViewer->setGeometry(0, 0, screen_.ScrollBoxAnswers->width() - 1, 1);
+        AnswerHintViewer->show();
         AnswerHintViewer->LoadFitted(*d.Instruction);
     }
     // A typed-answer task gets one edit however many options it has, also when it has none.
@@ -116,6 +153,51 @@ void TaskPresenter::showTask() {
         for (const TDisplayedOption& option : d.Options) buildOption(d.Slot, d.TaskType, option);
     }
     RelayoutAnswers();
+}
+
+GlyphCheckBox* TaskPresenter::takeChoiceBox(bool single) {
+    std::vector<GlyphCheckBox*>& pool = single ? singleBoxes_ : multiBoxes_;
+    const std::size_t i = single ? SingleChoiceBoxes.size() : MultiChoiceBoxes.size();
+    if (i == pool.size()) {
+        GlyphCheckBox* tmpl = single ? screen_.glCheckBox3 : screen_.glCheckBox4;
+        auto* box = new GlyphCheckBox(screen_.AnswerArea);
+        box->hide();
+        box->setGroupIndex(single ? 1 : 0);
+        box->setTransparent(true);
+        box->setGlyph(GlyphCheckBox::Glyph::Off, tmpl->glyph(GlyphCheckBox::Glyph::Off));
+        box->setGlyph(GlyphCheckBox::Glyph::On, tmpl->glyph(GlyphCheckBox::Glyph::On));
+        box->setText(QString());
+        box->setBackgroundColor(Qt::white);
+        box->setActiveBackgroundColor(Qt::white);
+        box->setFont(FormFont(10));
+        box->setCursor(Qt::PointingHandCursor);
+        connect(box, &GlyphCheckBox::clicked, this, [this, box] { AnswerClick(box); });
+        pool.push_back(box);
+    }
+    GlyphCheckBox* box = pool[i];
+    ResetCommon(box);
+    box->setDown(false);
+    (single ? SingleChoiceBoxes : MultiChoiceBoxes).push_back(box);
+    return box;
+}
+
+PictureButton* TaskPresenter::takeRankButton() {
+    const std::size_t i = RankButtons.size();
+    if (i == rankButtons_.size()) {
+        auto* b = new PictureButton(screen_.AnswerArea);
+        b->hide();
+        b->setPicture(screen_.form().EzRgnBtnType4->picture());
+        b->setFont(FormFont(10, true));
+        b->setCaptionColor(Qt::black);
+        b->setCaptionVisible(true);
+        connect(b, &PictureButton::clicked, this, [this, b] { AnswerClick(b); });
+        rankButtons_.push_back(b);
+    }
+    PictureButton* b = rankButtons_[i];
+    ResetCommon(b);
+    b->setDown(false);
+    RankButtons.push_back(b);
+    return b;
 }
 
 void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& option) {
@@ -131,76 +213,64 @@ void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& opti
     const AreaRect start =
         OptionViewerStart(screen_.ScrollBoxAnswers->width(), static_cast<int>(AnswerViewers.size()),
                           AnswerViewers.empty() ? nullptr : &prev, AnswerHintViewer ? &hint : nullptr);
-    HtmlView* v = newViewer(start.left, start.top, start.width);
+    HtmlView* v = takeViewer(start.left, start.top, start.width);
     v->setTag(answerId);
     if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
-    AnswerViewers.push_back(v);
     v->LoadFitted(option.Html);
     const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
 
     if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
         const bool single = type == kTaskSingleChoice;
-        GlyphCheckBox* tmpl = single ? screen_.glCheckBox3 : screen_.glCheckBox4;
-        auto* box = new GlyphCheckBox(screen_.AnswerArea);
+        GlyphCheckBox* box = takeChoiceBox(single);
         const AreaRect r = ChoiceBoxRect(fitted);
         box->setGeometry(r.left, r.top, r.width, r.height);
-        box->setGroupIndex(single ? 1 : 0);
-        box->setTransparent(true);
-        box->setGlyph(GlyphCheckBox::Glyph::Off, tmpl->glyph(GlyphCheckBox::Glyph::Off));
-        box->setGlyph(GlyphCheckBox::Glyph::On, tmpl->glyph(GlyphCheckBox::Glyph::On));
-        box->setText(QString());
-        box->setBackgroundColor(Qt::white);
-        box->setActiveBackgroundColor(Qt::white);
-        box->setFont(FormFont(10));
-        box->setCursor(Qt::PointingHandCursor);
         box->setTag(answerId);
-        if (single) {
-            box->setChecked(m.SingleChoice[slot] == answerId);
-            SingleChoiceBoxes.push_back(box);
-        } else {
-            box->setChecked(IsMultiChecked(m, slot, answerId));
-            MultiChoiceBoxes.push_back(box);
-        }
-        connect(box, &GlyphCheckBox::clicked, this, [this, box] { AnswerClick(box); });
+        box->setChecked(single ? m.SingleChoice[slot] == answerId : IsMultiChecked(m, slot, answerId));
         box->show();
         return;
     }
-    auto* b = new PictureButton(screen_.AnswerArea);
-    b->setPicture(screen_.form().EzRgnBtnType4->picture());
+    PictureButton* b = takeRankButton();
     const AreaRect r = RankButtonRect(fitted);
     b->setGeometry(r.left, r.top, r.width, r.height);
-    b->setFont(FormFont(10, true));
-    b->setCaptionColor(Qt::black);
-    b->setCaptionVisible(true);
     b->setTag(answerId);
     const int rank = RankOf(m, slot, answerId);
     b->setText(rank > 0 ? QString::number(rank) : QString());
-    connect(b, &PictureButton::clicked, this, [this, b] { AnswerClick(b); });
-    RankButtons.push_back(b);
     b->show();
 }
 
 void TaskPresenter::buildTypedAnswer(int slot) {
     TTestModel& m = screen_.model();
     const int w = screen_.ScrollBoxAnswers->width() - 20;
-    auto* edit = new FilteredLineEdit(screen_.AnswerArea);
-    AnswerEdit = edit;
-    AnswerEdit->setObjectName(QStringLiteral("AnswerEdit"));
+    if (!edit_) {
+        edit_ = new FilteredLineEdit(screen_.AnswerArea);
+        edit_->hide();
+        edit_->setObjectName(QStringLiteral("AnswerEdit"));
+        edit_->setFrame(false);
+        edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7F9DB9; background: white; }"));
+        edit_->setFont(FormFont(12));
+        // Restoring the text from the model is not a change.
+        connect(edit_, &QLineEdit::textChanged, this, [this] {
+            if (!restoringText_) AnswerClick(AnswerEdit);
+        });
+        edit_->setKeyFilter([this](QKeyEvent* e) { return EditUserAnsKeyPress(e); });
+        editLabel_ = new QLabel(QStringLiteral("Введите ответ"), screen_.AnswerArea);
+        editLabel_->hide();
+        editLabel_->setFont(FormFont(11, true));
+        editLabel_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    }
+    AnswerEdit = edit_;
+    ResetCommon(AnswerEdit);
     AnswerEdit->setGeometry(10, 30, w, 25);
-    AnswerEdit->setFrame(false);
-    AnswerEdit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7F9DB9; background: white; }"));
-    AnswerEdit->setFont(FormFont(12));
-    if (static_cast<std::size_t>(slot) < m.InputAnswers.size() && !m.InputAnswers[slot].empty())
-        AnswerEdit->setText(FromCp1251(m.InputAnswers[slot]));
-    // Attached only now, so that restoring the text is not a change.
-    connect(AnswerEdit, &QLineEdit::textChanged, this, [this] { AnswerClick(AnswerEdit); });
-    edit->setKeyFilter([this](QKeyEvent* e) { return EditUserAnsKeyPress(e); });
+    // Setting the text also drops the selection, the undo history and the modified mark.
+    restoringText_ = true;
+    AnswerEdit->setText(static_cast<std::size_t>(slot) < m.InputAnswers.size()
+                            ? FromCp1251(m.InputAnswers[slot])
+                            : QString());
+    restoringText_ = false;
     AnswerEdit->show();
 
-    AnswerLabel = new QLabel(QStringLiteral("Введите ответ"), screen_.AnswerArea);
+    AnswerLabel = editLabel_;
     AnswerLabel->setGeometry(10, 10, w, 25);
-    AnswerLabel->setFont(FormFont(11, true));
-    AnswerLabel->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     AnswerLabel->show();
     AnswerEdit->raise();
 }

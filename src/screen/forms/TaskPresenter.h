@@ -15,6 +15,7 @@ class QKeyEvent;
 
 namespace dm {
 
+class FilteredLineEdit;
 class GlyphCheckBox;
 class HtmlView;
 class PictureButton;
@@ -46,7 +47,8 @@ class TaskPresenter : public QObject {
     // other way (no paste, drop or input-method commit).
     bool EditUserAnsKeyPress(QKeyEvent* e);
 
-    // Controls of the task on screen.
+    // Controls of the task on screen. They are taken from the controls of earlier displays, which
+    // are kept hidden when not in use; each is set wholly from the model when taken.
     std::vector<HtmlView*> AnswerViewers;
     std::vector<GlyphCheckBox*> SingleChoiceBoxes;
     std::vector<GlyphCheckBox*> MultiChoiceBoxes;
@@ -62,11 +64,25 @@ class TaskPresenter : public QObject {
     void showError(const std::exception& e);
     void showTask();
     void buildOption(int slot, int type, const TDisplayedOption& option);
-    void destroyControls();
-    HtmlView* newViewer(int left, int top, int width);
+    // Hides the controls of the task left and forgets them as the task's; they wait for reuse.
+    void releaseControls();
+    HtmlView* newViewer();
+    // The next unused option viewer, placed and shown, with nothing loaded.
+    HtmlView* takeViewer(int left, int top, int width);
+    GlyphCheckBox* takeChoiceBox(bool single);
+    PictureButton* takeRankButton();
     void buildTypedAnswer(int slot);
     void refreshRankCaptions(int slot);
 
+    // Every control made so far; those of the task on screen come first.
+    std::vector<HtmlView*> viewers_;
+    std::vector<GlyphCheckBox*> singleBoxes_;
+    std::vector<GlyphCheckBox*> multiBoxes_;
+    std::vector<PictureButton*> rankButtons_;
+    HtmlView* hintViewer_ = nullptr;
+    FilteredLineEdit* edit_ = nullptr;
+    QLabel* editLabel_ = nullptr;
+    bool restoringText_ = false;  // the edit's text is being set from the model: not a change
     TestingScreen& screen_;
     bool relayingOut_ = false;
 };

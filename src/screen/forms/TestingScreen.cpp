@@ -109,6 +109,7 @@ void TestingScreen::buildControls() {
     Questions->setFont(ViewerFont());
     Questions->setImageRequest(
         [this](const QString& name, bool* found) { return ImageRequest(name, found); });
+    Questions->setPictures(&pictures_);
     ScrollBoxTask->setWidget(Questions);
     ScrollBoxTask->hide();
 
@@ -261,6 +262,11 @@ void TestingScreen::HideTestingScreen() {
              form_.Clock, form_.btnHelp, form_.ButtonEnd, form_.ButtonPrev, form_.ButtonNext})
         c->hide();
     nav_->HideAll();
+}
+
+QRect TestingScreen::TaskTitleRect() const {
+    const int T = form_.ctx().TopOffset;
+    return QRect(QPoint(17, T + 40), QPoint(form_.width() / 2 - 17, T + 65));
 }
 
 void TestingScreen::Paint(QPainter& p) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <functional>
 #include <memory>
 
 #include "assembly/TestModel.h"
 #include "content/TaskContent.h"
+#include "widgets/DecodedPictures.h"
 
 class QFrame;
 class QLabel;
@@ -37,6 +39,9 @@ class TestingScreen : public QObject {
     TMainForm& form() { return form_; }
     TTestModel& model() { return model_; }
     TImageCache& imageCache() { return cache_; }
+    // The decoded pictures of every view of the screen, kept for the whole run (the image cache
+    // holds only the bytes of the task shown).
+    DecodedPictures& pictures() { return pictures_; }
     // Where the screen's messages go: the form's message boxes unless replaced.
     MessageSink& sink() { return *sink_; }
     void setSink(MessageSink* sink);
@@ -79,6 +84,8 @@ class TestingScreen : public QObject {
 
     // The window's painting past the version line while the screen is shown.
     void Paint(QPainter& p);
+    // The part of the window that Paint draws from the position shown: the task title bar.
+    QRect TaskTitleRect() const;
 
     // The image request of every HTML view of the screen: the cached picture of that name.
     QByteArray ImageRequest(const QString& name, bool* found) const;
@@ -89,6 +96,7 @@ class TestingScreen : public QObject {
     TMainForm& form_;
     TTestModel& model_;
     TImageCache& cache_;
+    DecodedPictures pictures_;
     MessageSink* sink_ = nullptr;
     std::unique_ptr<NavigationPanel> nav_;
     std::unique_ptr<TaskPresenter> presenter_;

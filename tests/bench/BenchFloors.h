@@ -1,0 +1,70 @@
+// The floors the benchmarks set the product against, shared by them: the save of a task and the
+// statements of a task display issued alone through the database layer, with the values the product
+// uses. The product builds these statement texts inline (screen/AnswerSave.cpp, screen/TaskDisplay.cpp);
+// they must follow it.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assembly/TestModel.h"
+#include "content/TaskContent.h"
+
+namespace dm {
+class RecordingSink;
+class TestingScreen;
+struct TSessionContext;
+namespace db {
+class Connection;
+}  // namespace db
+}  // namespace dm
+
+namespace dm::bench {
+
+// What one save writes, taken from the model before the save.
+struct SavePlan {
+    std::int32_t taskId = 0;
+    std::uint8_t type = 0;
+    std::int32_t single = 0;
+    std::vector<std::int32_t> numbered;  // check boxes or ranks
+    std::string typed;
+    std::int32_t solTime = 0;
+    bool answered = false;
+    std::int64_t remaining = 0;
+    std::string nowText;
+};
+
+SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now);
+// The save's statements alone in one transaction, the session check first.
+void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb);
+// Sets the slot's answer to one of two distinct values, so that every save changes it.
+void SetAnswer(TTestModel& m, std::size_t slot, int variant);
+
+// The display's guard alone: the session check and a check value written back (the one held, so
+// that the product's next check still holds). Throws when the session is not held.
+void FloorGuard(const TSessionContext& ctx, db::Connection& resDb);
+
+// A decoded document of a display and the text width its view laid it out at.
+struct Piece {
+    QString html;
+    double width = 0;
+};
+
+// What one display shows and reads, taken from the product's own display.
+struct DisplayPlan {
+    std::int32_t taskId = 0;
+    bool grouped = false;
+    std::vector<std::int32_t> answerIds;  // in display order
+    std::vector<Piece> pieces;            // task text, instruction line, options
+    TImageCache pictures;
+};
+
+// The display's statements alone in one read transaction.
+void FloorDisplaySql(db::Connection& taskDb, const DisplayPlan& d);
+// The decoded HTML of the task on screen, as the display composes it, and the widths its views got.
+DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, RecordingSink& sink);
+
+}  // namespace dm::bench

@@ -1,0 +1,325 @@
+// A move as the student sees it, set against its floor.
+//
+// The real main window on a kit-made program directory with the 256-task programme (every variant
+// with a picture), student1 signed in and the test started through the running test's own start.
+// (a) A move: a changed answer on the task shown, then the click on the navigation button of the
+// next position (the save of the task left, the session guard, the display) and the event loop's
+// turn that paints the result, for every position in turn. Its floor: the save's and the guard's
+// statements alone through the database layer, the display's statements alone, and the same decoded
+// documents laid out and painted once in plain widgets, their pictures decoded beforehand.
+// (b) A display without the save: LabelOnClick and the paint against the guard's and the display's
+// statements and the same plain paint. Rounds alternate product and floor; the best round of each
+// counts. Also the resident memory of the process once every task has been shown.
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTextDocument>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchFloors.h"
+#include "BenchMaterials.h"
+#include "app/forms/MainForm.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
+#include "screen/forms/NavigationPanel.h"
+#include "screen/forms/TaskPresenter.h"
+#include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
+#include "signin/SignIn.h"
+#include "signin/SignInEnv.h"
+#include "widgets/PictureButton.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace dm {
+namespace {
+
+constexpr int kTasks = 256;
+constexpr int kRounds = 5;
+
+using bench::DisplayPlan;
+using bench::NoSleep;
+using bench::Seconds;
+
+// Resident memory of this process, MiB.
+double ResidentMiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return -1;
+}
+
+// ---- the floor's plain widgets ----
+
+using Pictures = std::map<QString, QPixmap>;  // by lower-cased name
+
+// A document whose pictures are decoded already.
+class PlainDoc : public QTextDocument {
+  public:
+    const Pictures* pictures = nullptr;
+    int misses = 0;
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type != QTextDocument::ImageResource) return QVariant();
+        QString key = name.path();
+        if (key.isEmpty()) key = name.toString();
+        if (const auto it = pictures->find(key.toLower()); it != pictures->end()) return it->second;
+        ++misses;
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+};
+
+// A plain widget painting one document.
+class DocWidget : public QWidget {
+  public:
+    explicit DocWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    PlainDoc doc;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        doc.drawContents(&p);
+    }
+};
+
+// One window of plain document widgets: the task text on the left, the rest stacked on the right.
+class FloorPage {
+  public:
+    explicit FloorPage(QSize size) {
+        window_.resize(size);
+        window_.show();
+    }
+    int misses() const {
+        int n = 0;
+        for (const auto& w : widgets_) n += w->doc.misses;
+        return n;
+    }
+
+    // Lays out and paints the documents of a display once.
+    void Show(const DisplayPlan& d, const Pictures& pictures) {
+        int top = 0;
+        for (std::size_t i = 0; i < d.pieces.size(); ++i) {
+            if (i == widgets_.size()) widgets_.push_back(std::make_unique<DocWidget>(&window_));
+            DocWidget& w = *widgets_[i];
+            w.doc.pictures = &pictures;
+            w.doc.setHtml(d.pieces[i].html);
+            w.doc.setTextWidth(d.pieces[i].width);
+            const int h = static_cast<int>(std::ceil(w.doc.size().height()));
+            const int left = i == 0 ? 0 : window_.width() / 2;
+            w.setGeometry(left, i == 0 ? 0 : top, static_cast<int>(d.pieces[i].width), h);
+            if (i > 0) top += h;
+            w.show();
+            w.update();
+        }
+        for (std::size_t i = d.pieces.size(); i < widgets_.size(); ++i) widgets_[i]->hide();
+        QApplication::processEvents();
+    }
+
+  private:
+    QWidget window_;
+    std::vector<std::unique_ptr<DocWidget>> widgets_;
+};
+
+Pictures DecodedPictures(const TImageCache& cache) {
+    Pictures p;
+    for (const TImageCacheEntry& e : cache) {
+        QImage img;
+        if (e.Stream && img.loadFromData(*e.Stream))
+            p.emplace(QString::fromLatin1(e.Name.c_str()).toLower(), QPixmap::fromImage(img));
+    }
+    return p;
+}
+
+struct Best {
+    double v = 1e99;
+    void add(double x) { v = std::min(v, x); }
+};
+
+// ---- the run ----
+
+struct Rig {
+    Rig(TMainForm& f, TTestSession& s, RecordingSink& k) : form(f), session(s), sink(k) {}
+    TMainForm& form;
+    TTestSession& session;
+    RecordingSink& sink;
+    QDateTime now = QDateTime(QDate(2024, 5, 20), QTime(9, 0));
+    std::vector<DisplayPlan> plans;
+    std::vector<Pictures> pictures;
+    int variant = 0;
+
+    TestingScreen& screen() { return session.screen(); }
+    TTestModel& model() { return session.model(); }
+    PictureButton* button(int pos) { return screen().navigation().buttons()[static_cast<std::size_t>(pos)]; }
+
+    // Leaves a changed answer and some seconds on the task shown.
+    void changeAnswer() {
+        bench::SetAnswer(model(), static_cast<std::size_t>(model().CurrentSlot()), ++variant);
+        form.ctx().Run.AnswerChanged = true;
+        form.ctx().Run.ElapsedTicks = 3;
+        now = now.addSecs(1);
+    }
+
+    // Every position in turn, as the student's clicks make the moves; the paint timed with them.
+    double moves() {
+        double t = 0;
+        for (int p = 0; p < kTasks; ++p) {
+            changeAnswer();
+            const auto t0 = Clock::now();
+            button(p)->click();
+            QApplication::processEvents();
+            t += Seconds(Clock::now() - t0);
+            if (model().CurrentPos != p) throw std::runtime_error("the move to " + bench::N(p) + " failed");
+        }
+        return t;
+    }
+    double displays() {
+        double t = 0;
+        for (int p = 0; p < kTasks; ++p) {
+            const auto t0 = Clock::now();
+            screen().presenter().LabelOnClick(button(p));
+            QApplication::processEvents();
+            t += Seconds(Clock::now() - t0);
+        }
+        return t;
+    }
+
+    // The floors, split into statements and the plain layout and paint.
+    double floorSql = 0, floorPaint = 0;
+    double floors(FloorPage& page, bool withSave) {
+        double sql = 0, paint = 0;
+        const int shown = model().CurrentPos;
+        for (int p = 0; p < kTasks; ++p) {
+            bench::SavePlan save;
+            if (withSave) {
+                model().CurrentPos = (p + kTasks - 1) % kTasks;
+                changeAnswer();
+                save = bench::PlanSave(form.ctx(), model(), now);
+            }
+            const auto t0 = Clock::now();
+            if (withSave) bench::FloorSave(form.ctx(), save, form.resultsDb());
+            bench::FloorGuard(form.ctx(), form.resultsDb());
+            bench::FloorDisplaySql(form.taskDb(), plans[static_cast<std::size_t>(p)]);
+            const auto t1 = Clock::now();
+            page.Show(plans[static_cast<std::size_t>(p)], pictures[static_cast<std::size_t>(p)]);
+            sql += Seconds(t1 - t0);
+            paint += Seconds(Clock::now() - t1);
+        }
+        model().CurrentPos = shown;
+        if (floorSql + floorPaint == 0 || sql + paint < floorSql + floorPaint) {
+            floorSql = sql;
+            floorPaint = paint;
+        }
+        return sql + paint;
+    }
+};
+
+int RunBench() {
+    bench::LargeProgramme programme("dmmovebench", kTasks);
+    RecordingSink sink;
+    NoSleep sleeper;
+    TMainForm form(programme.dir(), {});
+    if (!form.ctx().StartupOk) throw std::runtime_error("start-up failed");
+    if (!form.ctx().ControlMode()) throw std::runtime_error("the programme is not in control mode");
+    form.signInLoop = nullptr;  // the bench signs in and starts by itself
+    {
+        SignInEnv se(form.ctx(), form.log(), sink, form.taskDb(), form.resultsDb(), &sleeper);
+        TSignIn signIn(se);
+        if (signIn.EnterNext(QStringLiteral("student1"), QStringLiteral("alpha1")) != TEnterOutcome::Accepted)
+            throw std::runtime_error("sign-in refused");
+    }
+    TTestSession& session = *form.session();
+    Rig rig{form, session, sink};
+    session.setSink(&sink);
+    session.setSleeper(&sleeper);
+    session.setManualTicks(true);
+    session.setClock([&rig] { return rig.now; });
+    form.resize(1280, 800);
+    form.show();
+    QApplication::processEvents();
+    if (!session.Start() || session.model().TaskCount() != static_cast<std::size_t>(kTasks))
+        throw std::runtime_error("the start failed");
+    QApplication::processEvents();
+
+    rig.moves();  // every task shown once
+    const double rss = ResidentMiB();
+    for (int p = 0; p < kTasks; ++p) {
+        rig.button(p)->click();
+        rig.plans.push_back(bench::PlanDisplay(rig.screen(), form.ctx(), sink));
+        rig.pictures.push_back(DecodedPictures(rig.plans.back().pictures));
+    }
+    QApplication::processEvents();
+    if (!sink.entries.empty())
+        throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+
+    FloorPage page(form.size());
+    Best move, moveFloor, display, displayFloor;
+    double moveSql = 0, movePaint = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        if (r % 2 == 0) {
+            move.add(rig.moves());
+            moveFloor.add(rig.floors(page, true));
+        } else {
+            moveFloor.add(rig.floors(page, true));
+            move.add(rig.moves());
+        }
+    }
+    moveSql = rig.floorSql;
+    movePaint = rig.floorPaint;
+    rig.floorSql = rig.floorPaint = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        if (r % 2 == 0) {
+            display.add(rig.displays());
+            displayFloor.add(rig.floors(page, false));
+        } else {
+            displayFloor.add(rig.floors(page, false));
+            display.add(rig.displays());
+        }
+    }
+    if (!sink.entries.empty())
+        throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+    if (page.misses() > 0)
+        throw std::runtime_error("the floor missed " + bench::N(page.misses()) + " pictures");
+
+    const double ms = 1e3 / kTasks;
+    std::printf(
+        "move (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f + plain paint "
+        "%.3f\n",
+        kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveSql * ms, movePaint * ms);
+    std::printf(
+        "display with paint (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f "
+        "+ plain paint %.3f\n",
+        kTasks, kRounds, display.v * ms, displayFloor.v * ms, rig.floorSql * ms, rig.floorPaint * ms);
+    std::printf("rss_mib=%.1f\n", rss);
+    form.hide();
+    std::printf("move_ratio=%.3f\n", move.v / moveFloor.v);
+    std::printf("display_ratio=%.3f\n", display.v / displayFloor.v);
+    return 0;
+}
+
+}  // namespace
+}  // namespace dm
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return dm::RunBench();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "move_bench: %s\n", e.what());
+        return 1;
+    }
+}

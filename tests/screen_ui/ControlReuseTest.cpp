@@ -1,0 +1,279 @@
+// The answer controls are kept between displays and taken again by the next task: whatever a task
+// left on them (checks, ranks, typed text, selections, scrolling, a disabled state, a tooltip), the
+// task shown next shows exactly its own answer state and nothing else. Decoded pictures are kept by
+// their bytes across displays.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "ScreenFixture.h"
+#include "common/Cp1251.h"
+#include "screen/AnswerLayout.h"
+#include "screen/AnswerLogic.h"
+#include "screen/forms/TaskPresenter.h"
+#include "widgets/DecodedPictures.h"
+#include "widgets/GlyphCheckBox.h"
+#include "widgets/HtmlView.h"
+#include "widgets/PictureButton.h"
+
+namespace dm::test {
+namespace {
+
+// The plain text of option k of a slot, as the fixture's task database holds it.
+QString OptionText(int slot, int k) {
+    static const char* const words[kSlots][4] = {
+        {"0,5 А", "1 А", "2 А", ""},
+        {"скорость", "масса", "сила", "ускорение"},
+        {"Меркурий", "Венера", "Земля", ""},
+        {"килограмм", "ньютон", "джоуль", ""},
+        {"49", "", "", ""},
+        {"1", "", "", ""},
+    };
+    return QString::fromUtf8(words[slot][k]);
+}
+
+template <class W>
+int VisibleOf(QWidget* area) {
+    int n = 0;
+    for (W* w : area->findChildren<W*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(area)) ++n;
+    return n;
+}
+
+void ExpectClean(QWidget* w) {
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(w->toolTip().isEmpty());
+    EXPECT_TRUE(w->isVisibleTo(w->parentWidget()));
+}
+
+// Every control of the task shown against the model, and no control of another task in sight.
+void ExpectShowsModel(ScreenRig& rig) {
+    TaskPresenter& tp = rig.screen->presenter();
+    const TTestModel& m = rig.model;
+    const int slot = m.CurrentSlot();
+    const int type = m.TaskTypes[slot];
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    QWidget* area = rig.screen->AnswerArea;
+    const bool typed = IsTypedTask(type);
+    const int options = typed ? 0 : OptionCount(slot);
+    const bool hint = type >= 3 && type <= 5;
+    EXPECT_EQ(VisibleOf<HtmlView>(area), options + (hint ? 1 : 0));
+    EXPECT_EQ(VisibleOf<GlyphCheckBox>(area), type == 2 || type == 3 ? options : 0);
+    EXPECT_EQ(VisibleOf<PictureButton>(area), type == 4 || type == 5 ? options : 0);
+    EXPECT_EQ(VisibleOf<QLineEdit>(area), typed ? 1 : 0);
+    EXPECT_EQ(VisibleOf<QLabel>(area), typed ? 1 : 0);
+    EXPECT_EQ(rig.screen->ScrollBoxAnswers->verticalScrollBar()->value(), 0);
+    ASSERT_EQ(tp.AnswerViewers.size(), static_cast<std::size_t>(options));
+
+    for (int j = 0; j < options; ++j) {
+        HtmlView* v = tp.AnswerViewers[j];
+        const int k = m.AnswerOrder[slot][j];
+        const int id = m.TaskAnswers[slot][k].AnswerId;
+        ExpectClean(v);
+        EXPECT_EQ(v->tag(), id);
+        EXPECT_EQ(v->document()->toPlainText(), OptionText(slot, k));
+        EXPECT_FALSE(v->textCursor().hasSelection());
+        EXPECT_EQ(v->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(v->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(v->VerticalOverflow(), 0);
+        EXPECT_EQ(v->viewport()->cursor().shape(),
+                  type == 4 || type == 5 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (type == 2 || type == 3) {
+            GlyphCheckBox* b = type == 2 ? tp.SingleChoiceBoxes.at(j) : tp.MultiChoiceBoxes.at(j);
+            ExpectClean(b);
+            EXPECT_EQ(b->tag(), id);
+            EXPECT_EQ(b->isChecked(), type == 2 ? m.SingleChoice[slot] == id : IsMultiChecked(m, slot, id));
+            EXPECT_FALSE(b->isDown());
+            EXPECT_EQ(b->geometry(), QRect(15, v->y(), 20, v->height()));
+        } else {
+            PictureButton* b = tp.RankButtons.at(j);
+            ExpectClean(b);
+            EXPECT_EQ(b->tag(), id);
+            const int rank = RankOf(m, slot, id);
+            EXPECT_EQ(b->text(), rank > 0 ? QString::number(rank) : QString());
+        }
+    }
+    ASSERT_EQ(tp.AnswerHintViewer != nullptr, hint);
+    if (hint) {
+        ExpectClean(tp.AnswerHintViewer);
+        EXPECT_EQ(tp.AnswerHintViewer->pos(), QPoint(0, 0));
+        EXPECT_FALSE(tp.AnswerHintViewer->document()->toPlainText().isEmpty());
+    }
+    ASSERT_EQ(tp.AnswerEdit != nullptr, typed);
+    if (typed) {
+        QLineEdit* e = tp.AnswerEdit;
+        ExpectClean(e);
+        EXPECT_EQ(e->text(), FromCp1251(m.InputAnswers[slot]));
+        EXPECT_FALSE(e->hasSelectedText());
+        EXPECT_FALSE(e->isUndoAvailable());
+        EXPECT_FALSE(e->isModified());
+        EXPECT_EQ(e->cursorPosition(), e->text().size());
+        EXPECT_EQ(tp.AnswerLabel->text(), QStringLiteral("Введите ответ"));
+    }
+}
+
+// Leaves on every control of the task shown what a student or the program could leave there.
+void Dirty(ScreenRig& rig) {
+    TaskPresenter& tp = rig.screen->presenter();
+    for (HtmlView* v : tp.AnswerViewers) {
+        QTextCursor c(v->document());
+        c.select(QTextCursor::Document);
+        v->setTextCursor(c);
+        v->verticalScrollBar()->setRange(0, 100);
+        v->verticalScrollBar()->setValue(40);
+        v->setToolTip(QStringLiteral("left over"));
+        v->setEnabled(false);
+    }
+    for (auto* list : {&tp.SingleChoiceBoxes, &tp.MultiChoiceBoxes})
+        for (GlyphCheckBox* b : *list) {
+            b->setToolTip(QStringLiteral("left over"));
+            b->setDown(true);
+        }
+    for (PictureButton* b : tp.RankButtons) b->setEnabled(false);
+    if (tp.AnswerEdit) {
+        tp.AnswerEdit->selectAll();
+        tp.AnswerEdit->setToolTip(QStringLiteral("left over"));
+    }
+    rig.screen->AnswerArea->resize(rig.screen->AnswerArea->width(), 3000);
+    rig.screen->ScrollBoxAnswers->verticalScrollBar()->setValue(200);
+}
+
+// Gives the task shown an answer through its own controls.
+void Answer(ScreenRig& rig) {
+    TaskPresenter& tp = rig.screen->presenter();
+    if (!tp.SingleChoiceBoxes.empty()) tp.SingleChoiceBoxes.back()->click();
+    for (std::size_t j = 0; j < tp.MultiChoiceBoxes.size(); j += 2) tp.MultiChoiceBoxes[j]->click();
+    for (PictureButton* b : tp.RankButtons) b->click();
+    if (tp.AnswerEdit) {
+        tp.AnswerEdit->setFocus();
+        QTest::keyClicks(tp.AnswerEdit,
+                         rig.model.CurrentSlot() == 4 ? QStringLiteral("12") : QStringLiteral("9"));
+    }
+}
+
+TEST(ControlReuse, EveryTaskShowsOnlyItsOwnStateOnTheControlsOfTheTaskBefore) {
+    ScreenRig rig;
+    rig.Start();
+    // Multi (4 options) -> single (3) -> matching (3 options, 2 ranks) -> ordering (3 ranks) -> typed
+    // -> unrecorded typed -> back through all of them with the answers given on the way.
+    const int tour[] = {1, 0, 3, 2, 4, 5, 4, 2, 3, 0, 1, 5};
+    QSet<QObject*> seen;
+    for (int i = 0; i < static_cast<int>(std::size(tour)); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        rig.form->ctx().Run.AnswerChanged = false;
+        ASSERT_EQ(rig.ShowPosition(rig.PositionOfSlot(tour[i])), tour[i]);
+        EXPECT_FALSE(rig.form->ctx().Run.AnswerChanged);  // showing the state is no change of it
+        ExpectShowsModel(rig);
+        for (QObject* v : rig.screen->presenter().AnswerViewers) seen.insert(v);
+        if (i < kSlots) Answer(rig);
+        Dirty(rig);
+    }
+    // The answers given are in the model (type 1 records none): the checks above compared them.
+    EXPECT_EQ(rig.model.InputAnswers[4], "12");
+    EXPECT_TRUE(rig.model.InputAnswers[5].empty());
+    EXPECT_EQ(rig.model.RankChoice[2], (std::vector<std::int32_t>{1020, 1021, 1022}));
+    // Four option viewers at most in the test, so four serve every display, and one instruction line.
+    EXPECT_EQ(seen.size(), 4);
+    EXPECT_EQ(rig.screen->AnswerArea->findChildren<HtmlView*>(Qt::FindDirectChildrenOnly).size(), 5);
+    EXPECT_TRUE(rig.sink.entries.empty());
+}
+
+TEST(ControlReuse, AStateChangedWhileAwayIsShownAsTheModelHoldsIt) {
+    ScreenRig rig;
+    rig.Start();
+    rig.ShowPosition(rig.PositionOfSlot(0));
+    rig.screen->presenter().SingleChoiceBoxes[1]->click();
+    rig.ShowPosition(rig.PositionOfSlot(4));
+    QTest::keyClicks(rig.screen->presenter().AnswerEdit, QStringLiteral("7"));
+    rig.ShowPosition(rig.PositionOfSlot(1));
+    // What the controls once showed is gone from the model.
+    rig.model.SingleChoice[0] = -1;
+    rig.model.InputAnswers[4].clear();
+    rig.ShowPosition(rig.PositionOfSlot(0));
+    ExpectShowsModel(rig);
+    for (GlyphCheckBox* b : rig.screen->presenter().SingleChoiceBoxes) EXPECT_FALSE(b->isChecked());
+    rig.ShowPosition(rig.PositionOfSlot(4));
+    ExpectShowsModel(rig);
+    rig.screen->presenter().AnswerEdit->undo();
+    EXPECT_TRUE(rig.screen->presenter().AnswerEdit->text().isEmpty());
+}
+
+TEST(ControlReuse, APictureIsDecodedOnceForTheWholeRun) {
+    ScreenRig rig;
+    rig.Start();
+    DecodedPictures& pictures = rig.screen->pictures();
+    // The picture as the task view's layout and paint ask for it.
+    const auto show = [&](int slot) {
+        rig.ShowPosition(rig.PositionOfSlot(slot));
+        return rig.screen->Questions->document()
+            ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pic/Circuits/SERIES.png")))
+            .value<QImage>();
+    };
+    const QImage first = show(0);
+    EXPECT_EQ(pictures.decodings(), 1);
+    show(1);
+    EXPECT_TRUE(rig.cache.empty());  // the bytes go with their task
+    const QImage again = show(0);
+    EXPECT_EQ(pictures.decodings(), 1);
+    EXPECT_EQ(pictures.count(), 1);
+    QImage expected;
+    ASSERT_TRUE(expected.loadFromData(QByteArray::fromStdString(PicturePng())));
+    for (const QImage& shown : {first, again})
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+                  expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+QByteArray Png(int w, int h, QColor c) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+TEST(DecodedPictures, KeepsPicturesByTheirBytesWithinTheBound) {
+    const QByteArray red = Png(100, 100, Qt::red), blue = Png(100, 100, Qt::blue);
+    DecodedPictures p(100'000);  // room for two pictures of 40,000 pixel bytes and their PNG, not three
+    EXPECT_EQ(QColor(p.Decode(red).toImage().pixel(5, 5)), QColor(Qt::red));
+    // The same bytes in another array are the same picture.
+    EXPECT_EQ(QColor(p.Decode(QByteArray(red.constData(), red.size())).toImage().pixel(5, 5)),
+              QColor(Qt::red));
+    EXPECT_EQ(QColor(p.Decode(blue).toImage().pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(p.decodings(), 2);
+    EXPECT_EQ(p.count(), 2);
+    // A third one passes the bound: the one asked for least recently goes.
+    p.Decode(red);
+    const QByteArray green = Png(100, 100, Qt::green);
+    EXPECT_EQ(QColor(p.Decode(green).toImage().pixel(5, 5)), QColor(Qt::green));
+    EXPECT_EQ(p.count(), 2);
+    EXPECT_LE(p.cost(), p.bound());
+    p.Decode(red);
+    EXPECT_EQ(p.decodings(), 3);
+    p.Decode(blue);
+    EXPECT_EQ(p.decodings(), 4);
+}
+
+TEST(DecodedPictures, APictureBeyondTheBoundIsShownButNotKeptAndNoPictureIsNull) {
+    DecodedPictures p(1000);
+    const QByteArray big = Png(64, 64, Qt::black);
+    EXPECT_EQ(p.Decode(big).size(), QSize(64, 64));
+    EXPECT_EQ(p.count(), 0);
+    const QByteArray junk("not a picture");
+    EXPECT_TRUE(p.Decode(junk).isNull());
+    EXPECT_TRUE(p.Decode(junk).isNull());
+    EXPECT_EQ(p.decodings(), 2);  // the junk once, remembered as no picture
+}
+
+}  // namespace
+}  // namespace dm::test
