@@ -82,18 +82,19 @@ std::string LocalFileProblem(const std::string& path) {
     const bool powerOfTwo = pageSize != 0 && (pageSize & (pageSize - 1)) == 0;
     if (head[0] != 1 || pageSize < 1024 || !powerOfTwo || (Le16(head + 18) & 0x8000) == 0)
         return "not a Firebird database";
-    if (sb.st_size % pageSize != 0 || sb.st_size < static_cast<off_t>(pageSize) * 4)
-        return "truncated: " + std::to_string(sb.st_size) + " bytes is not a whole database of " +
-               std::to_string(pageSize) + "-byte pages";
+    const std::string size = std::to_string(sb.st_size) + " bytes";
+    if (sb.st_size % pageSize != 0)
+        return "truncated: " + size + ", not a whole number of " + std::to_string(pageSize) + "-byte pages";
+    // Header, page inventory, transaction inventory and the first pointer page at the least.
+    if (sb.st_size < static_cast<off_t>(pageSize) * 4)
+        return "truncated: " + size + " is too short for a database";
     return {};
 }
-
-std::vector<db::Row> Rows(db::Transaction& tx, const std::string& sql) { return db::Query(tx, sql); }
 
 // The schema version as the client checks it: the last versions row counts.
 std::string SchemaProblem(db::Connection& c, db::Transaction& tx, FileReport& r) {
     if (!db::ExistsFBTable(c, "versions")) return "not a results database (no versions table)";
-    for (const auto& row : Rows(tx, "select resversion, dalmirotversion from versions")) {
+    for (const auto& row : db::Query(tx, "select resversion, dalmirotversion from versions")) {
         r.resVersion = row.bytes("resversion");
         r.programVersion = row.bytes("dalmirotversion");
     }
@@ -112,7 +113,7 @@ std::optional<QDateTime> DateOf(const db::Row& row, const char* column) {
 }
 
 void ReadGroups(db::Transaction& tx, std::map<std::int32_t, GroupLine>& groups) {
-    for (const auto& row : Rows(tx, "select id, groupname, subjname, nfios from r_resgrps")) {
+    for (const auto& row : db::Query(tx, "select id, groupname, subjname, nfios from r_resgrps")) {
         GroupLine g;
         g.id = row.int32("id");
         g.name = row.blob("groupname");
@@ -130,9 +131,9 @@ struct TaskTotals {
 std::map<std::int32_t, TaskTotals> ReadTaskTotals(db::Transaction& tx) {
     std::map<std::int32_t, TaskTotals> totals;
     for (const auto& row :
-         Rows(tx,
-              "select fioid, count(*) as tasks, count(case when result = 0 then 1 end) as "
-              "answered, coalesce(sum(soltime), 0) as used from r_results group by fioid")) {
+         db::Query(tx,
+                   "select fioid, count(*) as tasks, count(case when result = 0 then 1 end) as "
+                   "answered, coalesce(sum(soltime), 0) as used from r_results group by fioid")) {
         TaskTotals& t = totals[row.int32("fioid")];
         t.tasks = row.int32("tasks");
         t.answered = row.int32("answered");
@@ -143,9 +144,9 @@ std::map<std::int32_t, TaskTotals> ReadTaskTotals(db::Transaction& tx) {
 
 void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, GroupLine>& groups) {
     const auto totals = ReadTaskTotals(tx);
-    for (const auto& row : Rows(tx,
-                                "select id, resgrpid, name, finished, startdate, enddate, SecRemained, "
-                                "nrecoveries from r_fios")) {
+    for (const auto& row : db::Query(tx,
+                                     "select id, resgrpid, name, finished, startdate, enddate, SecRemained, "
+                                     "nrecoveries from r_fios")) {
         SessionLine s;
         s.id = row.int32("id");
         s.groupId = row.int32("resgrpid");
@@ -206,7 +207,8 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
             return false;
         }
         std::error_code ec;
-        p.database = std::filesystem::absolute(database, ec).string();
+        const auto absolute = std::filesystem::absolute(database, ec);
+        if (!ec) p.database = absolute.string();
     }
 
     db::Connection c;
@@ -227,8 +229,11 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
         ReadGroups(tx, groups);
         ReadSessions(tx, r, groups);
         tx.commit();
-        for (auto& [id, g] : groups) r.groups.push_back(std::move(g));
-    } catch (const db::DbError& e) {
+        for (auto& [id, g] : groups) {
+            std::sort(g.unfinishedLogins.begin(), g.unfinishedLogins.end());
+            r.groups.push_back(std::move(g));
+        }
+    } catch (const std::exception& e) {  // engine errors, and a column of another schema missing
         *reason = "damaged or unreadable (" + OneLine(e.what()) + ")";
         return false;
     }
