@@ -54,6 +54,20 @@ const std::vector<BadInput>& BadInputs() {
              return d + "/short.res";
          },
          "damaged or truncated ("},
+        {"only the header page",
+         [](const std::string& d) {
+             WriteBytes(d + "/header.res", Good().substr(0, 4096));
+             return d + "/header.res";
+         },
+         "truncated: 4096 bytes is too short for a database"},
+        {"a session table without a column",
+         [](const std::string& d) {
+             const std::string path = d + "/altered.res";
+             WriteBytes(path, Good());
+             test::SideDb(path).Exec("alter table r_fios drop nrecoveries");
+             return path;
+         },
+         "damaged or unreadable ("},
         {"missing file", [](const std::string& d) { return d + "/gone.res"; }, "no such file"},
         {"another engine's on-disk structure",
          [](const std::string& d) {
