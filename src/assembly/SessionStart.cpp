@@ -80,6 +80,21 @@ StartOutcome CheckBeforeStart(TAssemblyEnv& env) {
     return StartOutcome::Started;
 }
 
+// Whether the student's results group has its row already; an engine error reads as no row.
+bool ResultsGroupExists(TAssemblyEnv& env) {
+    try {
+        db::Transaction tx(env.resultsDb);
+        tx.begin();
+        db::Statement st(tx, FindResultsGroupSql(env.ctx.Student));
+        BindFindResultsGroup(st, env.ctx.Student);
+        const bool found = st.first().has_value();
+        tx.commit();
+        return found;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string ResultsDateTimeText(const QDateTime& t) {
@@ -160,8 +175,13 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
     const StartOutcome checked = CheckBeforeStart(env);
     if (checked != StartOutcome::Started) return checked;
     const bool resume = env.ctx.PrevFinished == "n";
-    const auto outcome = db::GuardedWrite(
-        db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
+    // The students of a new room start together and none finds the group's row: as snapshots each
+    // would create a row of its own. A start that finds none reserves the groups' table and waits its
+    // turn, so the first creates the row and the others find it committed.
+    db::WritePolicy policy = db::WritePolicy::Answers();
+    if (!resume && !ResultsGroupExists(env)) policy.reserveTable = "R_RESGRPS";
+    const auto outcome =
+        db::GuardedWrite(db::WriteEnvOf(env), policy, StartFatalTexts(), [&](db::Transaction& tx) {
             if (!resume) {
                 StartTestFirst(env);
                 const int code = SaveResultsFirst(env, tx);

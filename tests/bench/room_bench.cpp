@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +65,41 @@ struct Figures {
     }
 };
 
+// CPU seconds (user and system) a process has used so far; 0 when it is gone.
+double CpuSeconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The private server: this process's child running the server binary.
+pid_t ServerPid() {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec).string() != test::FbServer::kServerBinary) continue;
+        std::ifstream f(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream in(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (in >> state >> parent && parent == ::getpid()) return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+}
+
 // The server's record counters of the database since it was opened.
 struct RecordStats {
     long long updates = 0, locks = 0, waits = 0, conflicts = 0;
@@ -107,13 +146,21 @@ struct Room {
 void RunPhases(Stations& stations, int moves, Figures& f, test::SideDb* side) {
     auto phase = [&](const char* what, const std::function<std::string(std::size_t)>& cmd) {
         const RecordStats before = side ? ReadStats(*side) : RecordStats{};
+        const pid_t server = side ? ServerPid() : 0;
+        const double serverCpu = CpuSeconds(server);
+        double stationCpu = 0;
+        for (auto& s : stations) stationCpu -= CpuSeconds(s->pid());
+        const auto t0 = std::chrono::steady_clock::now();
         f.add(station::RunTogether(stations, cmd));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!side) return;
+        for (auto& s : stations) stationCpu += CpuSeconds(s->pid());
         const RecordStats after = ReadStats(*side);
         std::printf(
-            "  %-6s server: %lld record updates, %lld locks, %lld lock waits, %lld update conflicts\n", what,
-            after.updates - before.updates, after.locks - before.locks, after.waits - before.waits,
-            after.conflicts - before.conflicts);
+            "  %-6s %.3f s; CPU s: server %.3f, stations %.3f; records: %lld updates, %lld locks, "
+            "%lld waits, %lld conflicts\n",
+            what, wall, CpuSeconds(server) - serverCpu, stationCpu, after.updates - before.updates,
+            after.locks - before.locks, after.waits - before.waits, after.conflicts - before.conflicts);
     };
     phase("signin", [](std::size_t i) {
         const int k = static_cast<int>(i) + 1;

@@ -115,5 +115,22 @@ TEST_F(RoomStations, EndTogetherCountsEveryStudentOnce) {
     EXPECT_EQ(dates[0].timestamp("group_end"), dates[0].timestamp("last_end"));
 }
 
+TEST_F(RoomStations, StartTogetherInANewRoomMakesOneGroupRow) {
+    ExpectAll(SignInTogether(), "signin");
+    ExpectAll(station::RunTogether(stations, [](std::size_t) { return "start"; }), "start");
+
+    test::SideDb side = Side();
+    const auto groups = side.Rows("select id, nfios from r_resgrps");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].int32("nfios"), 0);
+    const auto fios = side.Rows("select count(*) as n from r_fios where resgrpid = " +
+                                std::to_string(groups[0].int32("id")));
+    EXPECT_EQ(fios[0].int32("n"), kStations);
+
+    // The room's ends then count every student in that one row.
+    ExpectAll(station::RunTogether(stations, [](std::size_t) { return "end"; }), "end");
+    EXPECT_EQ(side.Rows("select nfios from r_resgrps").at(0).int32("nfios"), kStations);
+}
+
 }  // namespace
 }  // namespace dm

@@ -60,6 +60,7 @@ class StationProcess {
     // The next line of its output; throws std::runtime_error when it ended.
     std::string receive();
     Reply reply() { return ParseReply(receive()); }
+    pid_t pid() const { return pid_; }
 
     // "expect": the tasks it saved, each with the answer rows its last save left.
     std::vector<std::pair<int, std::string>> expected();
