@@ -115,23 +115,10 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
         return result;
     }
 
-    // The password is the key of the blob; the blob begins with the key text itself.
-    const std::string key = db::EscapeQuotes(password_);
-    std::string plain(blob.size(), '\0');
-    {
-        BlowfishCbc cipher;
-        cipher.InitCipher(key.data(), key.size() * 8, build::kContentIv);  // "Invalid key size" above 56
-        cipher.DecryptCbc(blob.data(), plain.data(), blob.size());
-        cipher.BurnCipher();
-    }
-    const std::size_t L = key.size();
-    if (blob.size() < L || plain.compare(0, L, key) != 0) {
+    if (!OpenTestSetKeys(blob, db::EscapeQuotes(password_), s.TestSetKeys)) {
         ShowError(*env_.sink, "Вы не прошли аутентификацию");
         return cuBadPassword;
     }
-    s.TestSetKeys.clear();
-    for (std::size_t off = L; off + 8 <= plain.size(); off += 8)
-        s.TestSetKeys.push_back(plain.substr(off, 8));
 
     if (s.TestMode == "mmt") {
         const auto rows =
@@ -159,6 +146,22 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
 
     if (!BeforeResFile) return CheckEarlierSession();
     return result;
+}
+
+bool OpenTestSetKeys(std::string_view blob, std::string_view keyText, std::vector<std::string>& keys) {
+    std::string plain(blob.size(), '\0');
+    {
+        BlowfishCbc cipher;
+        cipher.InitCipher(keyText.data(), keyText.size() * 8,
+                          build::kContentIv);  // "Invalid key size" above 56
+        cipher.DecryptCbc(blob.data(), plain.data(), blob.size());
+        cipher.BurnCipher();
+    }
+    const std::size_t L = keyText.size();
+    if (blob.size() < L || plain.compare(0, L, keyText) != 0) return false;
+    keys.clear();
+    for (std::size_t off = L; off + 8 <= plain.size(); off += 8) keys.push_back(plain.substr(off, 8));
+    return true;
 }
 
 TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, QString* shownLogin) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "signin/SignInEnv.h"
 
@@ -85,6 +87,12 @@ class TSignIn {
     std::string password_;
     int loginColumnBytes_ = -1;
 };
+
+// The test-set keys sealed in a student's tsetskeys blob: the blob decrypted with the key text of the
+// typed password opens with that key text, then holds 8 bytes per key (a shorter rest is ignored).
+// False, keys untouched, when it does not open so (a wrong password). Throws CipherError for a key
+// text the cipher cannot take.
+bool OpenTestSetKeys(std::string_view blob, std::string_view keyText, std::vector<std::string>& keys);
 
 // The exit path of the sign-in forms: closes both connections when alive, logs
 // "Работа программы завершена", closes the log and sets ExitRequested.

@@ -113,7 +113,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const KamFile& f = gFiles[data[0] % gFiles.size()];
-    Check(dm::SetKamPageKey(f.pageKey));
+    // A new key only when the file's differs: every reading thread keys its cipher again after it.
+    static std::string current;
+    if (current != f.pageKey) {
+        Check(dm::SetKamPageKey(f.pageKey));
+        current = f.pageKey;
+    }
     const int fd = SpecialOpen64(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     Check(fd >= 0 && dm::KamHandle.load() == fd);
     Check(dm::KamFileSize() == static_cast<std::int64_t>(f.plain.size()));
