@@ -32,8 +32,8 @@ struct BlockTask {
 
 // What the journal says the database holds.
 struct Folded {
-    std::map<std::int32_t, TaskState> expected;            // by task id, completed saves only
-    std::map<std::int32_t, std::vector<TaskState>> older;  // every earlier completed state
+    std::map<std::int32_t, TaskState> expected;            // by task id: the last save, else the start's
+    std::map<std::int32_t, std::vector<TaskState>> older;  // every state a later save replaced
     std::optional<std::int64_t> remain;                    // SecRemained of the last save
     std::optional<Pending> pending;
     std::vector<BlockTask> tasks;  // the last resumed or started model
@@ -99,6 +99,8 @@ void Checker::fold(const std::vector<Entry>& journal) {
             block.push_back({StateOf(e), e.num("rows")});
         } else if (e.kind == "ready" && started) {
             checkModel(*started, block);
+            // A task not saved yet keeps the state the start gave it.
+            for (const BlockTask& t : block) f_.expected.emplace(t.state.taskId, t.state);
             f_.tasks = block;
             f_.started = true;
         } else if (e.kind == "box") {
@@ -222,7 +224,8 @@ void Checker::checkTasks(db::Transaction& tx, std::int64_t fio, std::int64_t sec
 
     for (const auto& [task, want] : f_.expected) {
         const TaskState& now = db[task];
-        bool older = isInitial(now);
+        // Behind the journal (an earlier state, or less time than saved): a save lost.
+        bool older = now.solTime < want.solTime;
         for (const TaskState& s : f_.older[task]) older = older || s == now;
         check(now == want, older, "saved " + Describe(want) + ", database " + Describe(now));
     }
