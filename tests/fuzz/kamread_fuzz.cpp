@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct KamFile {
 };
 
 std::vector<KamFile> gFiles;
+std::string gFolder;
+
+void RemoveFolder() { std::filesystem::remove_all(gFolder); }
 
 std::string Folder() {
     const char* dir = std::getenv("TMPDIR");
@@ -53,6 +57,8 @@ std::string Content(std::size_t size, std::uint32_t seed) {
 
 void MakeFiles() {
     const std::string dir = Folder();
+    gFolder = dir;
+    std::atexit(RemoveFolder);
     const std::size_t B = dm::kKamBlockSize;
     const std::size_t sizes[] = {0, 1000, B - 8, B, B + 3584, B + 4100, 2 * B, 2 * B + 77, 3 * B - 1, 3 * B};
     const std::string keys[] = {"page key one",

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const char* sub : {"tasks", "preambles"})
         fs::create_directory_symlink(fs::path(gFolder) / "control" / sub, fs::path(gFolder) / "fuzz" / sub);
     gManifest = gFolder + "/fuzz/manifest.json";
+    std::atexit([] { fs::remove_all(gFolder); });
     return 0;
 }
 
