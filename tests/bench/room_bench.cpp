@@ -47,6 +47,7 @@ const char* const kPhases[][2] = {{"signin", "signin"}, {"start", "start"}, {"mo
 struct Figures {
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, int> pauses;
+    std::map<std::string, unsigned long long> preparations;
     std::vector<std::string> boxes;
     std::vector<Reply> last;       // the replies of the last phase
     std::set<std::size_t> failed;  // stations that showed a box or did not reach a phase's end
@@ -57,6 +58,7 @@ struct Figures {
             const Reply& r = replies[i];
             times[r.phase].push_back(r.seconds);
             pauses[r.phase] += r.pauses;
+            preparations[r.phase] += r.preparations;
             if (!r.ok || !r.texts.empty()) failed.insert(i);
             if (!r.ok || !r.texts.empty())
                 boxes.push_back("station " + std::to_string(i + 1) + " " + r.phase + ": " +
@@ -239,17 +241,21 @@ int RunBench() {
     if (!lone.boxes.empty()) std::printf("lone station boxes: %s\n", lone.boxes.front().c_str());
     stations.clear();
 
-    std::printf("%-7s %12s %12s %12s %12s %8s %8s\n", "phase", "room p50 ms", "room p99 ms", "lone p50 ms",
-                "lone p99 ms", "retries", "ratio");
+    // Preparations: the statements the engine prepared per station and phase (a move: per move).
+    std::printf("%-7s %12s %12s %12s %12s %8s %8s %8s\n", "phase", "room p50 ms", "room p99 ms",
+                "lone p50 ms", "lone p99 ms", "retries", "prepared", "ratio");
     std::map<std::string, double> ratios;
     for (const auto& p : kPhases) {
         const auto& r = roomFig.times[p[0]];
         const auto& l = lone.times[p[0]];
         const double ratio = station::Quantile(r, 0.99) / station::Quantile(l, 0.99);
         ratios[p[1]] = ratio;
-        std::printf("%-7s %12.2f %12.2f %12.2f %12.2f %8d %8.2f\n", p[1], station::Quantile(r, 0.5) * 1e3,
-                    station::Quantile(r, 0.99) * 1e3, station::Quantile(l, 0.5) * 1e3,
-                    station::Quantile(l, 0.99) * 1e3, roomFig.pauses[p[0]], ratio);
+        const double prepared =
+            r.empty() ? 0 : static_cast<double>(roomFig.preparations[p[0]]) / static_cast<double>(r.size());
+        std::printf("%-7s %12.2f %12.2f %12.2f %12.2f %8d %8.1f %8.2f\n", p[1],
+                    station::Quantile(r, 0.5) * 1e3, station::Quantile(r, 0.99) * 1e3,
+                    station::Quantile(l, 0.5) * 1e3, station::Quantile(l, 0.99) * 1e3, roomFig.pauses[p[0]],
+                    prepared, ratio);
     }
     // A station counts as finished when its session row is closed and it showed no box.
     std::set<int> closed;

@@ -104,7 +104,7 @@ Reply ParseReply(const std::string& line) {
     std::istringstream in(line);
     Reply r;
     std::string verdict;
-    if (!(in >> r.phase >> verdict >> r.seconds >> r.pauses >> r.fioId) ||
+    if (!(in >> r.phase >> verdict >> r.seconds >> r.pauses >> r.fioId >> r.preparations) ||
         (verdict != "ok" && verdict != "fail"))
         throw std::runtime_error("malformed station reply: " + line);
     r.ok = verdict == "ok";

@@ -36,13 +36,15 @@ struct ServerPlace {
 // folder, made from the programme. Throws std::runtime_error.
 void MakeStationDir(const std::string& programme, const std::string& folder, const ServerPlace& place);
 
-// One phase's answer of a station: "<phase> ok|fail <seconds> <pauses> <fioid> <boxes>".
+// One phase's answer of a station: "<phase> ok|fail <seconds> <pauses> <fioid> <preparations>
+// <boxes>".
 struct Reply {
     std::string phase;
     bool ok = false;
     double seconds = 0;
     int pauses = 0;
     int fioId = 0;
+    unsigned long long preparations = 0;
     std::string texts;  // the boxes shown, joined by " | "
 };
 Reply ParseReply(const std::string& line);  // throws std::runtime_error on a malformed line

@@ -85,6 +85,7 @@ PhaseReport Station::Timed(F&& phase) {
     PhaseReport r;
     const std::size_t shown = sink_.entries.size();
     const int pauses = sleeper_.count;
+    const std::uint64_t prepared = taskDb_.preparations() + resDb_.preparations();
     const auto t0 = std::chrono::steady_clock::now();
     try {
         r.ok = phase();
@@ -93,6 +94,7 @@ PhaseReport Station::Timed(F&& phase) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.pauses = sleeper_.count - pauses;
+    r.preparations = taskDb_.preparations() + resDb_.preparations() - prepared;
     for (std::size_t i = shown; i < sink_.entries.size(); ++i)
         r.texts.push_back(sink_.entries[i].text.toStdString());
     if (!r.texts.empty()) r.ok = false;

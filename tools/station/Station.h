@@ -17,12 +17,14 @@
 
 namespace dm::station {
 
-// What one phase did: its wall time, whether it reached its end, the boxes shown (UTF-8) and the
-// guarded write's pauses taken meanwhile (each one a failed attempt).
+// What one phase did: its wall time, whether it reached its end, the boxes shown (UTF-8), the
+// guarded write's pauses taken meanwhile (each one a failed attempt) and the statements the engine
+// prepared for it on both connections.
 struct PhaseReport {
     double seconds = 0;
     bool ok = false;
     int pauses = 0;
+    std::uint64_t preparations = 0;
     std::vector<std::string> texts;
 };
 

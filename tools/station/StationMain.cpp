@@ -1,7 +1,8 @@
 // A headless station: dmstation <program folder> [--real-pauses | --quick-retries]
 // Runs the start-up at once and answers its line, then one phase per input line:
 //   signin <login> <password> | start | move | end | expect
-// Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <boxes joined by ' | '>";
+// Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <boxes joined
+// by ' | '>";
 // "expect" answers "expect <n>" and n lines "<task id> <answer rows>". End of input ends it.
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,8 +20,8 @@ void Answer(const char* phase, const dm::station::PhaseReport& r, std::int32_t f
         if (!texts.empty()) texts += " | ";
         for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
     }
-    std::printf("%s %s %.6f %d %d %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses, fioId,
-                texts.c_str());
+    std::printf("%s %s %.6f %d %d %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses, fioId,
+                static_cast<unsigned long long>(r.preparations), texts.c_str());
     std::fflush(stdout);
 }
 
