@@ -10,6 +10,8 @@
 // (b) A display without the save: LabelOnClick and the paint against the guard's and the display's
 // statements and the same plain paint. Rounds alternate product and floor; the best round of each
 // counts. Also the resident memory of the process once every task has been shown.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
@@ -294,6 +296,35 @@ int RunBench() {
     if (page.misses() > 0)
         throw std::runtime_error("the floor missed " + bench::N(page.misses()) + " pictures");
 
+    // For a profiler to attach to: DM_BENCH_PROFILE_DISPLAY=seconds repeats the displays that long.
+    if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_DISPLAY"); secs > 0) {
+        std::fprintf(stderr, "profiling displays for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
+        const auto t0 = Clock::now();
+        for (int p = 0; Seconds(Clock::now() - t0) < secs; p = (p + 1) % kTasks) {
+            rig.screen().presenter().LabelOnClick(rig.button(p));
+            QApplication::processEvents();
+        }
+    }
+    {  // where a display's time goes: the guard alone, then the display up to the paint, the paint
+        double guard = 0, shown = 0, painted = 0;
+        for (int p = 0; p < kTasks; ++p) {
+            const auto t0 = Clock::now();
+            if (!session.screen().presenter().beforeShow()) throw std::runtime_error("the guard failed");
+            const auto t1 = Clock::now();
+            rig.screen().presenter().LabelOnClick(rig.button(p));
+            const auto t2 = Clock::now();
+            QApplication::processEvents();
+            guard += Seconds(t1 - t0);
+            shown += Seconds(t2 - t1);
+            painted += Seconds(Clock::now() - t2);
+        }
+        std::printf("display parts (mean of %d): guard %.3f ms, guard and display %.3f ms, paint %.3f ms\n",
+                    kTasks, guard * 1e3 / kTasks, shown * 1e3 / kTasks, painted * 1e3 / kTasks);
+        // The window's own painting of a move: its task title bar.
+        const auto t0 = Clock::now();
+        for (int p = 0; p < kTasks; ++p) form.repaint(rig.screen().TaskTitleRect());
+        std::printf("window title bar repaint %.3f ms\n", Seconds(Clock::now() - t0) * 1e3 / kTasks);
+    }
     const double ms = 1e3 / kTasks;
     std::printf(
         "move (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f + plain paint "
