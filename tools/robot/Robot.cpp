@@ -133,7 +133,6 @@ void Robot::poll() {
 
 void Robot::handleBox(QMessageBox* box) {
     const QString text = box->text();
-    bool yes = true;
     if (text == kRecovery) {
         journal_.append("recovery");
     } else if (text == kEndQuestion) {
@@ -144,7 +143,8 @@ void Robot::handleBox(QMessageBox* box) {
         journal_.append("already");
         done_ = true;
     } else {
-        // Any other box is a coded ending or a refusal: this run of the robot ends with it.
+        // Any other box is a coded ending or a refusal: this run of the robot ends with it (its one
+        // button, or the positive one).
         journal_.append("box", {{"text", Hex(text.toStdString())}});
         done_ = true;
         exit_ = kCodedEnding;
@@ -152,11 +152,13 @@ void Robot::handleBox(QMessageBox* box) {
     for (QAbstractButton* b : box->buttons()) {
         const auto role = box->buttonRole(b);
         const bool positive = role == QMessageBox::YesRole || role == QMessageBox::AcceptRole;
-        if (positive == yes || box->buttons().size() == 1) {
+        if (positive || box->buttons().size() == 1) {
             b->click();
-            return;
+            break;
         }
     }
+    // A refused sign-in leaves its form open: it is taken again, to leave.
+    if (done_) loop_->FormEnter->setProperty("dmTaken", false);
 }
 
 void Robot::signIn() {
