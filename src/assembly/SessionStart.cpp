@@ -80,14 +80,18 @@ StartOutcome CheckBeforeStart(TAssemblyEnv& env) {
     return StartOutcome::Started;
 }
 
+bool ResultsGroupExistsIn(TAssemblyEnv& env, db::Transaction& tx) {
+    db::Statement st(tx, FindResultsGroupSql(env.ctx.Student));
+    BindFindResultsGroup(st, env.ctx.Student);
+    return st.first().has_value();
+}
+
 // Whether the student's results group has its row already; an engine error reads as no row.
 bool ResultsGroupExists(TAssemblyEnv& env) {
     try {
         db::Transaction tx(env.resultsDb);
         tx.begin();
-        db::Statement st(tx, FindResultsGroupSql(env.ctx.Student));
-        BindFindResultsGroup(st, env.ctx.Student);
-        const bool found = st.first().has_value();
+        const bool found = ResultsGroupExistsIn(env, tx);
         tx.commit();
         return found;
     } catch (const std::exception&) {
@@ -177,21 +181,31 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
     const bool resume = env.ctx.PrevFinished == "n";
     // The students of a new room start together and none finds the group's row: as snapshots each
     // would create a row of its own. A start that finds none reserves the groups' table and waits its
-    // turn, so the first creates the row and the others find it committed.
+    // turn, so the first creates the row. The others, once their turn comes, find it committed, give
+    // the table up at once and start as every later student does, side by side.
     db::WritePolicy policy = db::WritePolicy::Answers();
     if (!resume && !ResultsGroupExists(env)) policy.reserveTable = "R_RESGRPS";
-    const auto outcome =
-        db::GuardedWrite(db::WriteEnvOf(env), policy, StartFatalTexts(), [&](db::Transaction& tx) {
-            if (!resume) {
-                StartTestFirst(env);
-                const int code = SaveResultsFirst(env, tx);
-                if (code != 0) throw db::DbError(std::to_string(code));
-                Execute(tx, OpenSessionSql(env.ctx.ResFioId));
-            } else if (!StartTest(env, tx)) {
-                throw db::DbError("Сбой при восстановлении сеанса тестирования");
-            }
-            RegenSessionID(env.ctx, tx);
-        });
+    bool appeared = false;
+    auto body = [&](db::Transaction& tx) {
+        if (!policy.reserveTable.empty() && ResultsGroupExistsIn(env, tx)) {
+            appeared = true;
+            throw db::WriteAborted("group row committed by another station");
+        }
+        if (!resume) {
+            StartTestFirst(env);
+            const int code = SaveResultsFirst(env, tx);
+            if (code != 0) throw db::DbError(std::to_string(code));
+            Execute(tx, OpenSessionSql(env.ctx.ResFioId));
+        } else if (!StartTest(env, tx)) {
+            throw db::DbError("Сбой при восстановлении сеанса тестирования");
+        }
+        RegenSessionID(env.ctx, tx);
+    };
+    auto outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, StartFatalTexts(), body);
+    if (outcome == db::WriteOutcome::Aborted && appeared) {
+        policy.reserveTable.clear();
+        outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, StartFatalTexts(), body);
+    }
     if (outcome != db::WriteOutcome::Committed) return StartOutcome::Fatal;
     if (env.hooks.enableTimer) env.hooks.enableTimer();
     return StartOutcome::Started;
