@@ -252,6 +252,10 @@ void TestingScreen::InitMainWindowObjects() {
 
     Label3->setText(QStringLiteral("Заданий: %1").arg(nav_->buttons().size()));
     nav_->ShowAll();
+    // Nothing overlaps the two areas; above the many navigation buttons, the paint of every move need
+    // not clip them against those buttons.
+    ScrollBoxTask->raise();
+    ScrollBoxAnswers->raise();
     model_.CurrentPos = 0;
     presenter_->LabelOnClick(&form_);
 }
