@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "Journal.h"
 #include "db/Database.h"
@@ -293,7 +295,24 @@ void Checker::validate(const std::string& file) {
         status = ::pclose(p);
     }
     fs::remove(copy, ec);
-    check(status == 0 && out.empty(), false, "gfix -v -full: " + out);
+    // Its summary counts errors and warnings by kind. Warnings (a pointer page's copy of a data page's
+    // state bits behind the page after a kill) are the engine's own to mend and are reported apart.
+    int errors = 0, warnings = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.rfind(':');
+        const bool count = line.find("Number of ") != std::string::npos && colon != std::string::npos;
+        if (count && line.find("warnings") != std::string::npos)
+            warnings += std::atoi(line.c_str() + colon + 1);
+        else if (count || (line.find_first_not_of(" \t\r") != std::string::npos &&
+                           line.find("Summary of validation errors") == std::string::npos))
+            ++errors;
+    }
+    check(errors == 0 && (status == 0 || warnings > 0), false, "gfix -v -full: " + out);
+    if (errors == 0 && warnings > 0) {
+        r_.warnings += warnings;
+        r_.notes.push_back("note: gfix -v -full: " + N(warnings) + " warnings, no error");
+    }
 }
 
 CheckResult Checker::run() {

@@ -13,6 +13,7 @@ struct CheckResult {
     int checks = 0;
     int lost = 0;                    // a completed save, the session, the end or the questionnaire missing
     int mismatched = 0;              // anything else that differs from the journal or breaks an invariant
+    int warnings = 0;                // warnings of the engine's validation that found no error
     std::vector<std::string> notes;  // one line per finding
 };
 

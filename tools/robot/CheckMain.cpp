@@ -1,6 +1,7 @@
 // dmsoakcheck: checks one robot's journal against its results database (the robot not running).
 // Usage: dmsoakcheck --journal FILE --dir PROGRAM_DIR --login L [--gfix PATH]
-// Prints each finding on stderr and last "checks=N lost=N mismatched=N"; exit 0 when nothing was found.
+// Prints each finding on stderr and last "warnings=N checks=N lost=N mismatched=N" (warnings: of the
+// engine's validation, which found no error); exit 0 when nothing was lost or mismatched.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,6 @@ int main(int argc, char** argv) {
         dm::db::PrepareEngineEnvironment(t.programDir + "/.lock");
     const dm::robot::CheckResult r = dm::robot::CheckRobot(t);
     for (const std::string& n : r.notes) std::fprintf(stderr, "%s: %s\n", t.login.c_str(), n.c_str());
-    std::printf("checks=%d lost=%d mismatched=%d\n", r.checks, r.lost, r.mismatched);
+    std::printf("warnings=%d checks=%d lost=%d mismatched=%d\n", r.warnings, r.checks, r.lost, r.mismatched);
     return r.lost == 0 && r.mismatched == 0 ? 0 : 1;
 }
