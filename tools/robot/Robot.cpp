@@ -178,9 +178,15 @@ void Robot::leave() {
 
 void Robot::fillQuestionnaire() {
     TFormEnd* f = end_->FormEnd();
+    bool any = false;
     for (const auto& boxes : f->Boxes())
         for (std::size_t k = 0; k < boxes.size(); ++k)
-            if (pick(3) == 0) Click(boxes[k]);
+            if (pick(3) == 0) {
+                Click(boxes[k]);
+                any = true;
+            }
+    // At least one tick, so that the write always has rows to lose.
+    if (!any && !f->Boxes().empty() && !f->Boxes().front().empty()) Click(f->Boxes().front().front());
     // What the write inserts: one a_quests row per question ticked, one a_answs row per tick (the first
     // only for a question of one option).
     int quests = 0, answers = 0;
