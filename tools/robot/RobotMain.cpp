@@ -47,10 +47,18 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<dm::TMainForm>(dir, std::vector<std::string>{});
     if (!window->ctx().StartupOk) return dm::robot::kStartupFailed;
-    dm::robot::Robot robot(*window, o);
-    if (robot.finishedBefore()) return dm::robot::kDone;
-    robot.start();
+    std::unique_ptr<dm::robot::Robot> robot;
+    try {
+        robot = std::make_unique<dm::robot::Robot>(*window, o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dmrobot: %s\n", e.what());
+        return dm::robot::kBadUse;
+    }
+    if (robot->finishedBefore()) return dm::robot::kDone;
+    robot->start();
     const int rc = app.exec();
+    const int code = rc != 0 ? dm::robot::kCodedEnding : robot->exitCode();
+    robot.reset();
     window.reset();
-    return rc != 0 ? dm::robot::kCodedEnding : robot.exitCode();
+    return code;
 }
