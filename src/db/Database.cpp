@@ -212,7 +212,7 @@ void Transaction::begin() {
     });
 }
 
-void Transaction::beginReserving(const std::string& table) {
+void Transaction::beginReserving(const std::string& table, int waitSeconds) {
     rollback();
     if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
     std::vector<unsigned char> tpb = {isc_tpb_version3,
@@ -224,6 +224,10 @@ void Transaction::beginReserving(const std::string& table) {
                                       static_cast<unsigned char>(table.size())};
     tpb.insert(tpb.end(), table.begin(), table.end());
     tpb.push_back(isc_tpb_protected);
+    const auto wait = static_cast<std::uint32_t>(waitSeconds > 0 ? waitSeconds : 1);
+    tpb.push_back(isc_tpb_lock_timeout);
+    tpb.push_back(4);
+    for (int shift = 0; shift < 32; shift += 8) tpb.push_back(static_cast<unsigned char>(wait >> shift));
     fb::Guard([&] {
         fb::Status st;
         tra_ = fb::Att(conn_)->startTransaction(st.get(), static_cast<unsigned>(tpb.size()), tpb.data());

@@ -84,8 +84,11 @@ class Transaction {
     void begin();  // default parameters
     // Read committed, waiting, with `table` reserved for protected writing: the transactions that
     // reserve the same table run one after another, each seeing the commits before it, so the one
-    // row they all change never conflicts. Others still read the table meanwhile.
-    void beginReserving(const std::string& table);
+    // row they all change never conflicts. Others still read the table meanwhile. A turn that has not
+    // come within waitSeconds (a peer gone silent while holding the table) fails the start with the
+    // engine's lock time-out instead of waiting for ever.
+    void beginReserving(const std::string& table, int waitSeconds = kReserveWaitSeconds);
+    static constexpr int kReserveWaitSeconds = 20;
     void commit();
     void rollback();  // never throws
     bool active() const { return tra_ != nullptr; }
