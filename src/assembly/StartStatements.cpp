@@ -124,10 +124,6 @@ void BindSetSessionCheckValue(db::Statement& st, std::int64_t fioId, std::int32_
     st.bindInt(1, fioId);
 }
 
-std::string SetSessionCheckValueSql(std::int64_t fioId, std::int32_t value) {
-    return "UPDATE r_fios SET session_id=" + N(value) + " WHERE id=" + N(fioId);
-}
-
 TAnswerRowSpan AnswerRowSpan(std::uint8_t taskType, std::int32_t nTrueAnsw, std::size_t optionCount) {
     switch (taskType) {
         case kTaskOrdering:

@@ -57,8 +57,6 @@ std::string OpenRehearsalSessionSql(std::int64_t fioId);
 // id (BindSetSessionCheckValue).
 inline constexpr char kSetSessionCheckValueSql[] = "UPDATE r_fios SET session_id=? WHERE id=?";
 void BindSetSessionCheckValue(db::Statement& st, std::int64_t fioId, std::int32_t value);
-// The same statement with its numbers written in, for measurements that prepare it anew.
-std::string SetSessionCheckValueSql(std::int64_t fioId, std::int32_t value);
 
 // The answno values of a task's empty answer rows: first..last, none when last < first. Ranking
 // tasks get 1..NTrueAnsw, multiple choice 1..options, single choice and typed answers the one row 0.

@@ -2,6 +2,8 @@
 
 #include <QScrollBar>
 #include <QTextDocument>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 #include "BenchMaterials.h"
@@ -13,6 +15,7 @@
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "screen/AnswerLayout.h"
+#include "screen/TaskDisplay.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestingScreen.h"
 #include "signin/SessionGuard.h"
@@ -22,21 +25,20 @@ namespace dm::bench {
 
 namespace {
 
-void Run(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
-
-std::string TaskSql(std::int32_t taskId) {
-    return "select HtmlImgCont,HtmlContCmpr from t_tasks where id=" + N(taskId);
+// The product's statement shapes, prepared once per connection, with their numbers bound.
+void Run(db::Transaction& tx, const char* sql, std::initializer_list<std::int64_t> args) {
+    db::Statement st(tx, sql, db::Prep::Cached);
+    unsigned i = 0;
+    for (std::int64_t a : args) st.bindInt(i++, a);
+    st.execute();
 }
 
-std::string PreambleSql(std::int32_t taskId) {
-    return "select tts.id as id, tts.htmlcontcmpr as htmlcontcmpr, tts.htmlimgcont as htmlimgcont from "
-           "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
-           "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=" +
-           N(taskId);
-}
-
-std::string OptionSql(std::int32_t answerId) {
-    return "select HtmlImgCont,HtmlContCmpr from t_answers where id=" + N(answerId);
+db::Row One(db::Transaction& tx, const char* sql, std::int64_t id) {
+    db::Statement st(tx, sql, db::Prep::Cached);
+    st.bindInt(0, id);
+    std::optional<db::Row> row = st.first();
+    if (!row) throw std::runtime_error("the floor found no row");
+    return *row;
 }
 
 }  // namespace
@@ -62,39 +64,47 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     db::Transaction tx(resDb);
     tx.begin();
     if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
-    std::string r;
+    std::int64_t r = 0;
     {
         db::Statement st(tx,
                          "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-                         "r_results.fioid=r_fios.id WHERE r_fios.id=" +
-                             N(ctx.ResFioId) + " and r_results.ttaskid=" + N(p.taskId));
-        r = N(st.first().value().int32("resultid"));
+                         "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?",
+                         db::Prep::Cached);
+        st.bindInt(0, ctx.ResFioId);
+        st.bindInt(1, p.taskId);
+        r = st.first().value().int32("resultid");
     }
     switch (p.type) {
         case kTaskSingleChoice:
-            Run(tx, "update r_answs set tanswid=" + N(p.single) + " where resultid=" + r);
+            Run(tx, "update r_answs set tanswid=? where resultid=?", {p.single, r});
             break;
         case kTaskMultiChoice:
         case kTaskOrdering:
         case kTaskMatching:
             for (std::size_t k = 0; k < p.numbered.size(); ++k)
-                Run(tx, "update r_answs set tanswid=" + N(p.numbered[k]) + " where resultid=" + r +
-                            " and answno=" + N(static_cast<std::int64_t>(k) + 1));
+                Run(tx, "update r_answs set tanswid=? where resultid=? and answno=?",
+                    {p.numbered[k], r, static_cast<std::int64_t>(k) + 1});
             break;
         case kTaskTypedAnswer: {
-            Run(tx, "update r_answs set tanswid=0 where resultid=" + r);
-            db::Statement st(tx, "update r_inputansws set answer=? where resultid=" + r);
+            Run(tx, "update r_answs set tanswid=0 where resultid=?", {r});
+            db::Statement st(tx, "update r_inputansws set answer=? where resultid=?", db::Prep::Cached);
             st.bindBlob(0, db::EscapeQuotes(p.typed));
+            st.bindInt(1, r);
             st.execute();
             break;
         }
         default:
             break;
     }
-    Run(tx, "update r_results set soltime=" + N(p.solTime) +
-                (p.answered ? ", result=0 where id=" : ",result=null where id=") + r);
-    Run(tx, "update r_fios set SecRemained=" + N(p.remaining) + ", enddate='" + p.nowText +
-                "' where r_fios.id=" + N(ctx.ResFioId));
+    Run(tx,
+        p.answered ? "update r_results set soltime=?, result=0 where id=?"
+                   : "update r_results set soltime=?,result=null where id=?",
+        {p.solTime, r});
+    db::Statement st(tx, "update r_fios set SecRemained=?, enddate=? where r_fios.id=?", db::Prep::Cached);
+    st.bindInt(0, p.remaining);
+    st.bindBytes(1, p.nowText);
+    st.bindInt(2, ctx.ResFioId);
+    st.execute();
     tx.commit();
 }
 
@@ -124,16 +134,18 @@ void FloorGuard(const TSessionContext& ctx, db::Connection& resDb) {
     db::Transaction tx(resDb);
     tx.begin();
     if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
-    Run(tx, SetSessionCheckValueSql(ctx.ResFioId, ctx.SessionCheckValue));
+    db::Statement st(tx, kSetSessionCheckValueSql, db::Prep::Cached);
+    BindSetSessionCheckValue(st, ctx.ResFioId, ctx.SessionCheckValue);
+    st.execute();
     tx.commit();
 }
 
 void FloorDisplaySql(db::Connection& taskDb, const DisplayPlan& d) {
     db::Transaction tx(taskDb);
     tx.begin();
-    db::Query(tx, TaskSql(d.taskId));
-    if (d.grouped) db::Query(tx, PreambleSql(d.taskId));
-    for (std::int32_t id : d.answerIds) db::Query(tx, OptionSql(id));
+    One(tx, kTaskContentSql, d.taskId);
+    if (d.grouped) One(tx, kTaskPreambleSql, d.taskId);
+    for (std::int32_t id : d.answerIds) One(tx, kAnswerContentSql, id);
     tx.commit();
 }
 
@@ -150,11 +162,11 @@ DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, Recor
     TContentEnv env{ctx, nullptr, &sink};
     db::Transaction tx(screen.form().taskDb());
     tx.begin();
-    const db::Row task = db::Query(tx, TaskSql(d.taskId)).front();
+    const db::Row task = One(tx, kTaskContentSql, d.taskId);
     std::string preamble;
     if (d.grouped) {
-        const auto rows = db::Query(tx, PreambleSql(d.taskId));
-        preamble = GetHtmlContWithGlobalKey(rows.front().blob("htmlcontcmpr"), rows.front().int32("id"), env);
+        const db::Row row = One(tx, kTaskPreambleSql, d.taskId);
+        preamble = GetHtmlContWithGlobalKey(row.blob("htmlcontcmpr"), row.int32("id"), env);
     }
     d.pieces.push_back(
         {FromCp1251(ComposeTaskHtml(d.grouped, preamble, GetHtmlCont(task.blob("HtmlContCmpr"), slot, env))),
@@ -162,7 +174,7 @@ DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, Recor
     if (tp.AnswerHintViewer)
         d.pieces.push_back({FromCp1251(InstructionHtml(type)), tp.AnswerHintViewer->document()->textWidth()});
     for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
-        const db::Row row = db::Query(tx, OptionSql(d.answerIds[j])).front();
+        const db::Row row = One(tx, kAnswerContentSql, d.answerIds[j]);
         d.pieces.push_back({FromCp1251(WrapPage(GetHtmlCont(row.blob("HtmlContCmpr"), slot, env))),
                             tp.AnswerViewers[j]->document()->textWidth()});
     }

@@ -133,7 +133,11 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
         if (type == kTaskTypedAnswer) Run(tx, InsertTypedAnswerSql(resultId));
     }
     Run(tx, OpenSessionSql(fio));
-    Run(tx, SetSessionCheckValueSql(fio, 12345));
+    {
+        db::Statement st(tx, kSetSessionCheckValueSql, db::Prep::Cached);
+        BindSetSessionCheckValue(st, fio, 12345);
+        st.execute();
+    }
     tx.commit();
 }
 
