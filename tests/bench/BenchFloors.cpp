@@ -108,28 +108,6 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     tx.commit();
 }
 
-void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
-    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
-    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
-    const auto shift = static_cast<std::size_t>(variant % 2);
-    switch (m.TaskTypes[slot]) {
-        case kTaskSingleChoice:
-            m.SingleChoice[slot] = id(shift);
-            break;
-        case kTaskMultiChoice:
-            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
-                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
-            break;
-        case kTaskOrdering:
-        case kTaskMatching:
-            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
-            break;
-        default:
-            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "O'Neil 7";
-            break;
-    }
-}
-
 void FloorGuard(const TSessionContext& ctx, db::Connection& resDb) {
     db::Transaction tx(resDb);
     tx.begin();

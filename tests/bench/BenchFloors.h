@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Station.h"
 #include "assembly/TestModel.h"
 #include "content/TaskContent.h"
 
@@ -40,8 +41,7 @@ struct SavePlan {
 SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now);
 // The save's statements alone in one transaction, the session check first.
 void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb);
-// Sets the slot's answer to one of two distinct values, so that every save changes it.
-void SetAnswer(TTestModel& m, std::size_t slot, int variant);
+using station::SetAnswer;
 
 // The display's guard alone: the session check and a check value written back (the one held, so
 // that the product's next check still holds). Throws when the session is not held.

@@ -18,29 +18,6 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-// The answer of the slot set to one of two distinct values, so that every save changes it.
-void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
-    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
-    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
-    const auto shift = static_cast<std::size_t>(variant % 2);
-    switch (m.TaskTypes[slot]) {
-        case kTaskSingleChoice:
-            m.SingleChoice[slot] = id(shift);
-            break;
-        case kTaskMultiChoice:
-            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
-                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
-            break;
-        case kTaskOrdering:
-        case kTaskMatching:
-            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
-            break;
-        default:
-            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "7,25";
-            break;
-    }
-}
-
 std::string NumberedText(const std::vector<std::int32_t>& ids) {
     std::string s;
     for (std::size_t k = 0; k < ids.size(); ++k)
@@ -66,6 +43,28 @@ std::string ExpectedRows(const TTestModel& m, std::size_t slot) {
 }
 
 }  // namespace
+
+void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
+    const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];
+    const auto id = [&](std::size_t k) { return a.empty() ? 0 : a[k % a.size()].AnswerId; };
+    const auto shift = static_cast<std::size_t>(variant % 2);
+    switch (m.TaskTypes[slot]) {
+        case kTaskSingleChoice:
+            m.SingleChoice[slot] = id(shift);
+            break;
+        case kTaskMultiChoice:
+            for (std::size_t k = 0; k < m.MultiChoice[slot].size(); ++k)
+                m.MultiChoice[slot][k] = (k + shift) % 2 == 0 ? id(k) : -1;
+            break;
+        case kTaskOrdering:
+        case kTaskMatching:
+            for (std::size_t k = 0; k < m.RankChoice[slot].size(); ++k) m.RankChoice[slot][k] = id(k + shift);
+            break;
+        default:
+            m.InputAnswers[slot] = variant % 2 == 0 ? "12,5" : "O'Neil 7";
+            break;
+    }
+}
 
 void CountingSleeper::sleepMs(int ms) {
     ++count;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -72,6 +73,10 @@ class Station {
     TTestModel model_;
     std::vector<std::pair<std::int32_t, std::string>> expected_;
 };
+
+// Sets the slot's answer to one of two distinct values (a typed answer with a quote, which the save
+// escapes), so that every save changes it.
+void SetAnswer(TTestModel& m, std::size_t slot, int variant);
 
 // The answer rows of one task of a session as text: "answno:tanswid " for each r_answs row in
 // answno order, then "[answer]" for each r_inputansws row. Empty text when the task has no row.
