@@ -54,4 +54,8 @@ class LargeProgramme {
 void StartAndSignIn(const std::string& dir, TSessionContext& ctx, EventLog& log, MessageSink& sink,
                     db::Connection& startupDb, db::Connection& resDb, db::Sleeper* sleeper);
 
+// The main of a benchmark with windows: the offscreen platform unless another is set, an application,
+// run() and its exit code; an exception is printed after the benchmark's name and exits with 1.
+int WindowBenchMain(int argc, char** argv, const char* name, int (*run)());
+
 }  // namespace dm::bench

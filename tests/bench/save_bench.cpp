@@ -314,13 +314,4 @@ int RunBench() {
 }  // namespace
 }  // namespace dm
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    try {
-        return dm::RunBench();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "save_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return dm::bench::WindowBenchMain(argc, argv, "save_bench", dm::RunBench); }

@@ -350,12 +350,5 @@ int RunBench() {
 }  // namespace dm
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    try {
-        return dm::RunBench();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "start_bench: %s\n", e.what());
-        return 1;
-    }
+    return dm::bench::WindowBenchMain(argc, argv, "start_bench", dm::RunBench);
 }
