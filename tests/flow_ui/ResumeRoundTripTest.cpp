@@ -355,11 +355,8 @@ QString FileText(const std::string& path) {
 // Two stations on one server: B's recovery takes the session from A; A's next move ends A with Код 18
 // and writes nothing of what A held since; B goes on saving, with a new session value on every move.
 TEST(TwoStations, TheRecoveringStationTakesTheSession) {
-    std::string why;
-    bool missing = false;
-    FbServer* server = FbServer::Shared(&why, &missing);
-    if (!server && missing) GTEST_SKIP() << "no Firebird server: " << why;
-    ASSERT_NE(server, nullptr) << why;
+    FbServer* server = nullptr;
+    DM_SHARED_SERVER_OR_SKIP(server);
     static int n = 0;
     const std::string resPath = server->dataDir() + "/stations-" + std::to_string(++n) + ".res";
     const std::string progA = ServerProgramDir(*server, resPath);

@@ -44,13 +44,7 @@ TEST(Command, AStationsConfigNamesItsResultsFolder) {
 class ServerDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why;
-        bool missing = false;
-        server = test::FbServer::Shared(&why, &missing);
-        if (!server) {
-            if (missing) GTEST_SKIP() << "no Firebird server: " << why;
-            FAIL() << why;
-        }
+        DM_SHARED_SERVER_OR_SKIP(server);
         path = server->dataDir() + "/room214.res";
         std::filesystem::copy_file(Room::Get().resFile, path,
                                    std::filesystem::copy_options::overwrite_existing);

@@ -42,13 +42,8 @@ struct Station {
 };
 
 TEST(ServerStamp, SimultaneousSignInsAllOpenTheResultsDatabase) {
-    std::string why;
-    bool missing = false;
-    test::FbServer* server = test::FbServer::Shared(&why, &missing);
-    if (!server) {
-        if (missing) GTEST_SKIP() << "no Firebird server: " << why;
-        FAIL() << why;
-    }
+    test::FbServer* server = nullptr;
+    DM_SHARED_SERVER_OR_SKIP(server);
     const std::string dir = MakeProgramDir("rehearsal");
     const std::string path = server->dataDir() + "/stamp-race.res";
     ASSERT_TRUE(CreateBlankResBase(dir + "/dalmirot.bin", path));

@@ -26,13 +26,7 @@ constexpr int kStations = 8;
 class RoomStations : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why;
-        bool missing = false;
-        server = test::FbServer::Shared(&why, &missing);
-        if (!server) {
-            if (missing) GTEST_SKIP() << "no Firebird server: " << why;
-            FAIL() << why;
-        }
+        DM_SHARED_SERVER_OR_SKIP(server);
         const std::string root = MakeTempDir("room");
         const std::string programme = station::BuildRoomProgramme(root, kStations);
         static int n = 0;

@@ -59,13 +59,7 @@ std::string Protocol(db::Connection& c) {
 class ServerMode : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why;
-        bool missing = false;
-        server = FbServer::Shared(&why, &missing);
-        if (!server) {
-            if (missing) GTEST_SKIP() << "no Firebird server: " << why;
-            FAIL() << why;
-        }
+        DM_SHARED_SERVER_OR_SKIP(server);
         // Plain pages: the server reads the task database itself.
         kamkit::KitOptions o;
         o.encryptBase = false;

@@ -2,6 +2,7 @@
 // database with a random SYSDBA password, lock folder), listening on a free loopback port.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -60,3 +61,16 @@ class FbServer {
 };
 
 }  // namespace dm::test
+
+// Inside a test or its SetUp: the process's server into var; the test is skipped when this machine
+// has no Firebird server and fails when the server does not start.
+#define DM_SHARED_SERVER_OR_SKIP(var)                                         \
+    do {                                                                      \
+        std::string dmWhy_;                                                   \
+        bool dmMissing_ = false;                                              \
+        (var) = ::dm::test::FbServer::Shared(&dmWhy_, &dmMissing_);           \
+        if (!(var)) {                                                         \
+            if (dmMissing_) GTEST_SKIP() << "no Firebird server: " << dmWhy_; \
+            FAIL() << dmWhy_;                                                 \
+        }                                                                     \
+    } while (0)
