@@ -7,6 +7,8 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "content/BuildSettings.h"
 
@@ -149,14 +151,79 @@ void BlowfishCbc::BurnCipher() {
     initialized_ = false;
 }
 
+namespace {
+
+// The key schedules of the content keys used on this thread. A display decrypts the task and each
+// of its options with the task's key, and a key schedule costs more than a page of text: it is made
+// once per key here, for as many keys as a long test has. The schedules are burnt by
+// ForgetContentKeys, when the thread ends, and all at once should a thread use very many keys.
+class ContentCiphers {
+  public:
+    ~ContentCiphers() { forget(); }
+
+    BlowfishCbc& forKey(std::string_view key) {
+        for (Entry& e : entries_)
+            if (e.key == key) {
+                e.cipher->ResetCipher();
+                return *e.cipher;
+            }
+        auto c = std::make_unique<BlowfishCbc>();
+        c->InitCipher(key.data(), key.size() * 8, dm::build::kContentIv);  // throws for an unusable key
+        if (entries_.size() >= kMaxKeys) forget();
+        entries_.reserve(kMaxKeys);  // never moved: no copy of a key is left behind unwiped
+        entries_.push_back({std::string(key), std::move(c)});
+        return *entries_.back().cipher;
+    }
+
+    void drop(std::string_view key) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].key == key) {
+                burn(entries_[i]);
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+
+    void forget() {
+        for (Entry& e : entries_) burn(e);
+        entries_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kMaxKeys = 1024;
+    struct Entry {
+        std::string key;
+        std::unique_ptr<BlowfishCbc> cipher;
+    };
+
+    static void burn(Entry& e) {
+        e.cipher.reset();  // the cipher burns itself
+        Wipe(e.key.data(), e.key.size());
+    }
+
+    std::vector<Entry> entries_;
+};
+
+ContentCiphers& Ciphers() {
+    thread_local ContentCiphers ciphers;
+    return ciphers;
+}
+
+}  // namespace
+
+void ForgetContentKeys() { Ciphers().forget(); }
+
 bool TryDecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size,
                        std::string* error) {
     try {
-        BlowfishCbc c;
-        c.InitCipher(key.data(), key.size() * 8, dm::build::kContentIv);
-        c.DecryptCbc(src, dst, size);
+        BlowfishCbc& c = Ciphers().forKey(key);
+        try {
+            c.DecryptCbc(src, dst, size);
+        } catch (...) {
+            Ciphers().drop(key);
+            throw;
+        }
         c.ResetCipher();
-        c.BurnCipher();
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();

@@ -49,12 +49,15 @@ class BlowfishCbc {
 // True for a key length (bytes) the cipher accepts: 1..56.
 bool IsUsableBlowfishKey(std::size_t keyBytes);
 
-// Wrapper pattern: create, init with ContentIv, decrypt, reset, burn. False with the cipher's error
+// Decrypts with the key and ContentIv, the chaining started afresh. False with the cipher's error
 // text in *error (may be null) when the key is unusable. The message-box forms are in ContentDecrypt.h.
+// The schedules of the last few keys are kept for the thread until ForgetContentKeys.
 bool TryDecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size,
                        std::string* error);
 bool TryDecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
                              std::string* error);
+// Burns the key schedules TryDecryptWithKey keeps for this thread.
+void ForgetContentKeys();
 // The key of the key-file blob and the prefix of record keys.
 std::string_view BaseKey();
 // The part of a test-set key the cipher uses: its first 8 bytes.

@@ -27,15 +27,18 @@ HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
 void HtmlView::LoadFromCp1251(std::string_view html) { LoadFromString(FromCp1251(html)); }
 
 void HtmlView::LoadFromString(const QString& html) {
+    // One replacement, without emptying the view first: an empty view in between would hide the
+    // scroll bar, widen the text and lay it out twice.
     setHtml(imageNames_.Rewrite(html));
     refit();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void HtmlView::Clear() { clear(); }
 
 void HtmlView::Reset() {
     fitted_ = false;
-    clear();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
 }
@@ -111,14 +114,15 @@ void HtmlView::FitToContent() {
     refit();
 }
 
-void HtmlView::LoadFitted(std::string_view html) {
+void HtmlView::LoadFitted(std::string_view html) { LoadFitted(html, width()); }
+
+void HtmlView::LoadFitted(std::string_view html, int w) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitted_ = false;
     // A fit widens a view whose text has no horizontal overflow by one pixel: lay the text out at
     // that width straight away.
-    const int w = width();
-    resize(w + 1, height());
+    if (width() != w + 1) resize(w + 1, height());
     layOutAt(viewportWidthFor(w + 1));
     setHtml(imageNames_.Rewrite(FromCp1251(html)));
     // Lines no longer than the narrower width break there as they do here: no overflow at w.

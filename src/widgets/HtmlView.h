@@ -30,11 +30,13 @@ class HtmlView : public QTextBrowser {
     // request decodes its bytes.
     void setPictures(DecodedPictures* pictures) { pictures_ = pictures; }
 
-    // Loads an HTML text of Windows-1251 bytes (any meta charset inside is ignored).
+    // Loads an HTML text of Windows-1251 bytes (any meta charset inside is ignored) in place of the
+    // present one, shown from its top.
     void LoadFromCp1251(std::string_view html);
     void LoadFromString(const QString& html);
     void Clear();
-    // Back to a view that has shown nothing: no text, not fitted, scrolled to the origin.
+    // Back to a view that is not fitted and is scrolled to the origin, for its next load. The text
+    // stays until that load replaces it: emptied now, it would be emptied twice.
     void Reset();
 
     // Selection on: the text can be selected and copied; off: the view ignores the mouse for text.
@@ -59,6 +61,9 @@ class HtmlView : public QTextBrowser {
     // out once, at the fitted width; a visible view with its scroll bars off also skips the layout
     // its resize event would make.
     void LoadFitted(std::string_view html);
+    // The same from the given width instead of the present one. A view fitted before at that width
+    // keeps its size until the new text is in, so that the text it replaces is not laid out again.
+    void LoadFitted(std::string_view html, int width);
 
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }

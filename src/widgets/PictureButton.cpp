@@ -1,9 +1,11 @@
 #include "widgets/PictureButton.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <array>
 
 namespace dm {
 
@@ -21,6 +23,36 @@ QPixmap GreyedOut(const QPixmap& pm) {
         }
     }
     return QPixmap::fromImage(img);
+}
+
+// What a picture's buttons share: its greyed copy and its shape, made once per picture. A window
+// has a handful of button pictures, and its navigation buttons change between them at every move.
+struct Derived {
+    qint64 key = 0;
+    QPixmap disabled;
+    QRegion shape;
+};
+
+using DerivedSet = std::array<Derived, 16>;
+DerivedSet* kept = nullptr;  // made with the first button picture, let go of with the application
+
+const Derived& DerivedOf(const QPixmap& picture) {
+    static std::size_t next = 0;
+    if (!kept) {
+        kept = new DerivedSet;
+        qAddPostRoutine([] {
+            delete kept;
+            kept = nullptr;
+        });
+    }
+    for (const Derived& d : *kept)
+        if (d.key == picture.cacheKey()) return d;
+    Derived& d = (*kept)[next];
+    next = (next + 1) % kept->size();
+    d.key = picture.cacheKey();
+    d.disabled = GreyedOut(picture);
+    d.shape = PictureButton::ShapeOf(picture);
+    return d;
 }
 
 }  // namespace
@@ -54,14 +86,24 @@ void PictureButton::setPicture(const QPixmap& picture) {
     // to recompute.
     if (!picture.isNull() && picture.cacheKey() == picture_.cacheKey() && size() == picture.size()) return;
     picture_ = picture;
-    disabled_ = picture.isNull() ? QPixmap() : GreyedOut(picture);
-    if (!picture.isNull()) resize(picture.size());
-    updateShape();
+    QRegion shape;
+    if (picture.isNull()) {
+        disabled_ = QPixmap();
+    } else {
+        const Derived& d = DerivedOf(picture);
+        disabled_ = d.disabled;
+        shape = d.shape;
+        resize(picture.size());
+    }
+    updateShape(shape);
     update();
 }
 
-void PictureButton::updateShape() {
-    shape_ = ShapeOf(picture_);
+void PictureButton::updateShape(const QRegion& shape) {
+    // An unchanged mask is not set again: a new one makes the window work out again which of its
+    // children cover which.
+    if (shape == shape_ && (shape_.isEmpty() ? mask().isEmpty() : mask() == shape_)) return;
+    shape_ = shape;
     if (shape_.isEmpty())
         clearMask();
     else

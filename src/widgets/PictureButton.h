@@ -47,7 +47,7 @@ class PictureButton : public QAbstractButton {
     void leaveEvent(QEvent* e) override;
 
   private:
-    void updateShape();
+    void updateShape(const QRegion& shape);
 
     QPixmap picture_;
     QPixmap disabled_;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -29,6 +30,7 @@
 
 #include "BenchFloors.h"
 #include "BenchMaterials.h"
+#include "Instructions.h"
 #include "app/forms/MainForm.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
@@ -87,7 +89,11 @@ class PlainDoc : public QTextDocument {
 // A plain widget painting one document.
 class DocWidget : public QWidget {
   public:
-    explicit DocWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    // In the font the task views give their documents.
+    explicit DocWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        doc.setDefaultFont(ViewerFont());
+    }
     PlainDoc doc;
 
   protected:
@@ -200,9 +206,9 @@ struct Rig {
     }
 
     // The floors, split into statements and the plain layout and paint.
-    double floorSql = 0, floorPaint = 0;
+    double floorSql = 0, floorPaint = 0, floorGuard = 0;
     double floors(FloorPage& page, bool withSave) {
-        double sql = 0, paint = 0;
+        double sql = 0, paint = 0, guard = 0;
         const int shown = model().CurrentPos;
         for (int p = 0; p < kTasks; ++p) {
             bench::SavePlan save;
@@ -213,7 +219,9 @@ struct Rig {
             }
             const auto t0 = Clock::now();
             if (withSave) bench::FloorSave(form.ctx(), save, form.resultsDb());
+            const auto tg = Clock::now();
             bench::FloorGuard(form.ctx(), form.resultsDb());
+            guard += Seconds(Clock::now() - tg);
             bench::FloorDisplaySql(form.taskDb(), plans[static_cast<std::size_t>(p)]);
             const auto t1 = Clock::now();
             page.Show(plans[static_cast<std::size_t>(p)], pictures[static_cast<std::size_t>(p)]);
@@ -224,6 +232,7 @@ struct Rig {
         if (floorSql + floorPaint == 0 || sql + paint < floorSql + floorPaint) {
             floorSql = sql;
             floorPaint = paint;
+            floorGuard = guard;
         }
         return sql + paint;
     }
@@ -300,26 +309,59 @@ int RunBench() {
     if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_DISPLAY"); secs > 0) {
         std::fprintf(stderr, "profiling displays for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
         const auto t0 = Clock::now();
-        for (int p = 0; Seconds(Clock::now() - t0) < secs; p = (p + 1) % kTasks) {
+        long shown = 0;
+        for (int p = 0; Seconds(Clock::now() - t0) < secs; p = (p + 1) % kTasks, ++shown) {
             rig.screen().presenter().LabelOnClick(rig.button(p));
             QApplication::processEvents();
         }
+        std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
     }
-    {  // where a display's time goes: the guard alone, then the display up to the paint, the paint
+    // The same for the display's floor: DM_BENCH_PROFILE_FLOOR=seconds.
+    if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_FLOOR"); secs > 0) {
+        std::fprintf(stderr, "profiling floors for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
+        const auto t0 = Clock::now();
+        long shown = 0;
+        while (Seconds(Clock::now() - t0) < secs) {
+            rig.floors(page, false);
+            shown += kTasks;
+        }
+        std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
+    }
+    {  // the work of the GUI thread, which the load of the machine does not change
+        bench::ThreadInstructions counter;
+        if (counter.available()) {
+            const std::int64_t a = counter.read();
+            rig.displays();
+            const std::int64_t b = counter.read();
+            rig.floors(page, false);
+            const std::int64_t c = counter.read();
+            std::printf("display instructions (mean of %d, this thread): %.0f k; floor %.0f k; ratio %.3f\n",
+                        kTasks, (b - a) / 1e3 / kTasks, (c - b) / 1e3 / kTasks,
+                        static_cast<double>(b - a) / static_cast<double>(c - b));
+        }
+    }
+    {  // where a display's time goes: its guard, the rest up to the paint, the paint
+        TaskPresenter& tp = rig.screen().presenter();
+        const std::function<bool()> realGuard = tp.beforeShow;
         double guard = 0, shown = 0, painted = 0;
-        for (int p = 0; p < kTasks; ++p) {
+        tp.beforeShow = [&] {
             const auto t0 = Clock::now();
-            if (!session.screen().presenter().beforeShow()) throw std::runtime_error("the guard failed");
+            const bool held = realGuard();
+            guard += Seconds(Clock::now() - t0);
+            return held;
+        };
+        for (int p = 0; p < kTasks; ++p) {
             const auto t1 = Clock::now();
-            rig.screen().presenter().LabelOnClick(rig.button(p));
+            tp.LabelOnClick(rig.button(p));
             const auto t2 = Clock::now();
             QApplication::processEvents();
-            guard += Seconds(t1 - t0);
             shown += Seconds(t2 - t1);
             painted += Seconds(Clock::now() - t2);
         }
-        std::printf("display parts (mean of %d): guard %.3f ms, guard and display %.3f ms, paint %.3f ms\n",
-                    kTasks, guard * 1e3 / kTasks, shown * 1e3 / kTasks, painted * 1e3 / kTasks);
+        tp.beforeShow = realGuard;
+        std::printf(
+            "display parts (mean of %d): guard %.3f ms, the rest of the display %.3f ms, paint %.3f ms\n",
+            kTasks, guard * 1e3 / kTasks, (shown - guard) * 1e3 / kTasks, painted * 1e3 / kTasks);
         // The window's own painting of a move: its task title bar.
         const auto t0 = Clock::now();
         for (int p = 0; p < kTasks; ++p) form.repaint(rig.screen().TaskTitleRect());
@@ -332,8 +374,9 @@ int RunBench() {
         kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveSql * ms, movePaint * ms);
     std::printf(
         "display with paint (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f "
-        "+ plain paint %.3f\n",
-        kTasks, kRounds, display.v * ms, displayFloor.v * ms, rig.floorSql * ms, rig.floorPaint * ms);
+        "(the guard's %.3f) + plain paint %.3f\n",
+        kTasks, kRounds, display.v * ms, displayFloor.v * ms, rig.floorSql * ms, rig.floorGuard * ms,
+        rig.floorPaint * ms);
     std::printf("rss_mib=%.1f\n", rss);
     form.hide();
     std::printf("move_ratio=%.3f\n", move.v / moveFloor.v);

@@ -1,7 +1,12 @@
 #include "app/forms/Decoration.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QString>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <exception>
 
 namespace dm {
@@ -58,14 +63,70 @@ Bitmaps CopyBitmaps(const std::function<QPixmap(int)>& picture) {
     return b;
 }
 
+namespace {
+
+// The bitmap repeated into a tile of at least kTileSide pixels each way, kept per bitmap: the
+// bands are tiled from strips one pixel wide, and a fill draws each of its tiles on its own.
+constexpr int kTileSide = 256;
+
+struct WideTile {
+    qint64 key = 0;
+    QPixmap tile;
+};
+using WideTiles = std::array<WideTile, 32>;
+WideTiles* wideTiles = nullptr;  // made with the first fill, let go of with the application
+
+const QPixmap& WideTileOf(const QPixmap& bitmap) {
+    if (bitmap.width() >= kTileSide && bitmap.height() >= kTileSide) return bitmap;
+    static std::size_t next = 0;
+    if (!wideTiles) {
+        wideTiles = new WideTiles;
+        qAddPostRoutine([] {
+            delete wideTiles;
+            wideTiles = nullptr;
+        });
+    }
+    for (const WideTile& t : *wideTiles)
+        if (t.key == bitmap.cacheKey()) return t.tile;
+    WideTile& t = (*wideTiles)[next];
+    next = (next + 1) % wideTiles->size();
+    const int w = bitmap.width() * ((kTileSide + bitmap.width() - 1) / bitmap.width());
+    const int h = bitmap.height() * ((kTileSide + bitmap.height() - 1) / bitmap.height());
+    QPixmap tile(w, h);
+    tile.fill(Qt::transparent);
+    {
+        QPainter q(&tile);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.drawTiledPixmap(tile.rect(), bitmap);
+    }
+    t.key = bitmap.cacheKey();
+    t.tile = tile;
+    return t.tile;
+}
+
+}  // namespace
+
 void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap) {
     if (bitmap.isNull() || right <= left || bottom <= top) return;
-    // Plain source copy: the tile replaces what is beneath it. One tiled fill, not a draw per tile:
-    // the bands are tiled from narrow strips, thousands of tiles per window.
+    const QRect whole(left, top, right - left, bottom - top);
+    // A paint event clips to what changed: the tiles outside it would be drawn only to be cut away.
+    const QRect r = p.hasClipping() ? p.clipRegion().intersected(whole).boundingRect() : whole;
+    if (r.isEmpty()) return;
+    const QPixmap& tile = WideTileOf(bitmap);
+    const QPoint offset((r.left() - left) % tile.width(), (r.top() - top) % tile.height());
+    // Plain source copy: the tile replaces what is beneath it.
     const auto mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawTiledPixmap(QRect(left, top, right - left, bottom - top), bitmap);
+    p.drawTiledPixmap(r, tile, offset);
     p.setCompositionMode(mode);
+}
+
+bool InClip(const QPainter& p, const QRect& r) { return !p.hasClipping() || p.clipRegion().intersects(r); }
+
+void TextAt(QPainter& p, int x, int y, const QString& text) {
+    const QFontMetrics fm(p.font());
+    if (p.device() && !InClip(p, QRect(x, y, std::max(1, p.device()->width() - x), fm.height()))) return;
+    p.drawText(x, y + fm.ascent(), text);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <functional>
 
 class QPainter;
+class QRect;
+class QString;
 class QWidget;
 
 namespace dm {
@@ -43,7 +45,15 @@ inline const QColor kFrameInner{243, 243, 251};
 
 // Copies the bitmap over the rectangle (left, top, right, bottom; right and bottom exclusive) from its
 // top-left corner; the last column and row are cut at the edges, zero-size tiles draw nothing.
+// Only the part inside the painter's clip is drawn, with the tiles where a whole fill would put them.
 void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap);
+
+// Whether any of r lies inside the painter's clip (always, when it does not clip).
+bool InClip(const QPainter& p, const QRect& r);
+
+// Text with its cell's top-left corner at (x, y), as the form canvas places it; nothing is drawn
+// (or shaped) when the text's row lies outside the painter's clip.
+void TextAt(QPainter& p, int x, int y, const QString& text);
 
 // The standard frame of the smaller windows over the form's whole client area.
 void PaintDialogFrame(QWidget* form, QPainter& p, const Bitmaps& bitmaps);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <map>
+#include <utility>
 
 #include "app/Shortcut.h"
 #include "app/Startup.h"
@@ -32,45 +34,50 @@ void InstallFontSubstitutes() {
 }
 
 QFont FormFont(int pointSize, bool bold) {
-    InstallFontSubstitutes();
+    // Kept per size and weight: a font made afresh looks its family up again at its first use, and
+    // the window's paint asks for its fonts every time.
+    using Fonts = std::map<std::pair<int, bool>, QFont>;
+    static Fonts* made = nullptr;  // let go of with the application
+    if (!made) {
+        InstallFontSubstitutes();
+        made = new Fonts;
+        qAddPostRoutine([] {
+            delete made;
+            made = nullptr;
+        });
+    }
+    const auto key = std::make_pair(pointSize, bold);
+    if (const auto it = made->find(key); it != made->end()) return it->second;
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPointSize(pointSize);
     f.setBold(bold);
+    made->emplace(key, f);
     return f;
 }
 
 bool IsAltF4(const QKeyEvent* e) { return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier); }
 
-namespace {
-
-// Text with its cell's top-left corner at (x, y), as the form canvas places it; returns the advance.
-int TextAt(QPainter& p, int x, int y, const QString& text) {
-    const QFontMetrics fm(p.font());
-    p.drawText(x, y + fm.ascent(), text);
-    return fm.horizontalAdvance(text);
-}
-
-}  // namespace
-
 void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm) {
     // Header band.
     TileBitmap(p, 0, 0, w, 25, bm.Image1Bitmap);
 
-    // Title.
-    p.setFont(FormFont(11, true));
-    p.setPen(Qt::white);
-    TextAt(p, 30, 5, ctx.ActMode == "ko" ? QStringLiteral("Ориваль ") : QStringLiteral("Ламиора "));
+    if (InClip(p, QRect(0, 0, w, 25))) {
+        // Title.
+        p.setFont(FormFont(11, true));
+        p.setPen(Qt::white);
+        TextAt(p, 30, 5, ctx.ActMode == "ko" ? QStringLiteral("Ориваль ") : QStringLiteral("Ламиора "));
 
-    // Login and base date, silver.
-    p.setPen(QColor(0xC0, 0xC0, 0xC0));
-    if (ctx.ControlMode() && !ctx.Student.UserLogin.empty()) {
+        // Login and base date, silver.
+        p.setPen(QColor(0xC0, 0xC0, 0xC0));
+        if (ctx.ControlMode() && !ctx.Student.UserLogin.empty()) {
+            p.setFont(FormFont(10, true));
+            TextAt(p, w - 245, 5, FromCp1251(ctx.Student.UserLogin) + QStringLiteral(";"));
+        }
+        p.setFont(FormFont(10, false));
+        TextAt(p, w - 135, 5, QStringLiteral("база от: "));
         p.setFont(FormFont(10, true));
-        TextAt(p, w - 245, 5, FromCp1251(ctx.Student.UserLogin) + QStringLiteral(";"));
+        TextAt(p, w - 80, 5, FromCp1251(DateTimeText(ctx.PimDbDate, false)));
     }
-    p.setFont(FormFont(10, false));
-    TextAt(p, w - 135, 5, QStringLiteral("база от: "));
-    p.setFont(FormFont(10, true));
-    TextAt(p, w - 80, 5, FromCp1251(DateTimeText(ctx.PimDbDate, false)));
 
     // Footer band and page background.
     TileBitmap(p, 0, h - 25, w, h, bm.Image2Bitmap);
@@ -188,11 +195,13 @@ void TMainForm::copyBitmaps() {
 
 void TMainForm::PaintNow() { repaint(); }
 
-void TMainForm::paintEvent(QPaintEvent*) {
+void TMainForm::paintEvent(QPaintEvent* e) {
     if (isVisible() && !(windowState() & Qt::WindowMaximized))
         QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
+    // Clipped to what changed, so that the canvas routines skip what lies outside it.
+    p.setClipRegion(e->region());
+    p.fillRect(e->rect(), palette().color(QPalette::Window));
     PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
     if (!ctx_.Run.TestScreenShown) return;
     if (paintTestingScreen) paintTestingScreen(p);

@@ -14,11 +14,22 @@ bool NavigationPanel::mmt() const { return form_.ctx().Student.TestMode == "mmt"
 void NavigationPanel::freeButtons() {
     for (PictureButton* b : buttons_) delete b;
     buttons_.clear();
+    ++generation_;
 }
 
-TNavLayout NavigationPanel::PresentLayout() const {
-    return dm::LayoutNavButtons(model_, mmt(), form_.ctx().CaptionColumnWidth, form_.frameGeometry().height(),
-                                form_.width());
+NavigationPanel::LayoutKey NavigationPanel::presentKey() const {
+    return {mmt(),         form_.ctx().CaptionColumnWidth, form_.frameGeometry().height(),
+            form_.width(), model_.TestStructure.size(),    model_.TaskSubjectNames.size(),
+            generation_};
+}
+
+const TNavLayout& NavigationPanel::PresentLayout() const {
+    const LayoutKey key = presentKey();
+    if (!(key == presentFor_)) {
+        present_ = dm::LayoutNavButtons(model_, key.mmt, key.captionColumnWidth, key.height, key.width);
+        presentFor_ = key;
+    }
+    return present_;
 }
 
 void NavigationPanel::GenerateLabels() {

@@ -1,6 +1,7 @@
 // The numbered navigation buttons of the testing screen, one per position.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -23,7 +24,9 @@ class NavigationPanel {
     // breaking of the panel for the form's present size, lifted clear of the footer when needed.
     void GenerateLabels();
     // The panel's places for the form's present size (its Lift also moves the controls above it).
-    TNavLayout PresentLayout() const;
+    // Worked out again only when the size or the buttons have changed: the window's paint asks for
+    // it every time.
+    const TNavLayout& PresentLayout() const;
     void ShowAll();
     void HideAll();
     // The pictures of the task states: answered dark, unanswered light, the current one red.
@@ -44,6 +47,19 @@ class NavigationPanel {
     TTestModel& model_;
     std::vector<PictureButton*> buttons_;
     TNavLayout layout_;
+
+    // What the present layout was worked out for.
+    struct LayoutKey {
+        bool mmt = false;
+        int captionColumnWidth = 0, height = 0, width = 0;
+        std::size_t tasks = 0, subjects = 0;
+        unsigned generation = 0;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey presentKey() const;
+    unsigned generation_ = 1;
+    mutable LayoutKey presentFor_;
+    mutable TNavLayout present_;
 };
 
 }  // namespace dm

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <exception>
 
@@ -57,8 +58,11 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     try {
         showTask();
     } catch (const std::exception& e) {
+        hideUnused();
         showError(e);
+        return;
     }
+    hideUnused();
 }
 
 namespace {
@@ -72,28 +76,36 @@ void ResetCommon(QWidget* w) {
 }  // namespace
 
 void TaskPresenter::releaseControls() {
-    for (HtmlView* v : AnswerViewers) {
-        v->hide();
-        v->Reset();
-    }
-    for (GlyphCheckBox* b : SingleChoiceBoxes) b->hide();
-    for (GlyphCheckBox* b : MultiChoiceBoxes) b->hide();
-    for (PictureButton* b : RankButtons) b->hide();
+    // The controls stay where they are until the new task has taken what it needs: one hidden now
+    // and shown again for the next task would be drawn away and back for nothing. Nothing is painted
+    // before the display ends, and what the new task leaves unused is hidden then.
+    for (HtmlView* v : AnswerViewers) v->Reset();
+    if (AnswerHintViewer) AnswerHintViewer->Reset();
     SingleChoiceBoxes.clear();
     MultiChoiceBoxes.clear();
     RankButtons.clear();
     AnswerViewers.clear();
-    if (AnswerEdit) AnswerEdit->hide();
     AnswerEdit = nullptr;
-    if (AnswerLabel) AnswerLabel->hide();
     AnswerLabel = nullptr;
-    if (AnswerHintViewer) {
-        AnswerHintViewer->hide();
-        AnswerHintViewer->Reset();
-    }
     AnswerHintViewer = nullptr;
-    // The scrolled content shrinks to the viewport: the next task starts at the top.
-    screen_.AnswerArea->resize(screen_.ScrollBoxAnswers->viewport()->size());
+    // The next task starts at the top. The scrolled content keeps its size until the new controls
+    // give it theirs: shrunk in between, it would hide and show the scroll bars once more.
+    screen_.ScrollBoxAnswers->verticalScrollBar()->setValue(0);
+    screen_.ScrollBoxAnswers->horizontalScrollBar()->setValue(0);
+}
+
+void TaskPresenter::hideUnused() {
+    const auto hideFrom = [](const auto& pool, std::size_t used) {
+        for (std::size_t i = used; i < pool.size(); ++i) pool[i]->hide();
+    };
+    // Each list takes its pool's controls in order, so the unused ones are those after it.
+    hideFrom(viewers_, AnswerViewers.size());
+    hideFrom(singleBoxes_, SingleChoiceBoxes.size());
+    hideFrom(multiBoxes_, MultiChoiceBoxes.size());
+    hideFrom(rankButtons_, RankButtons.size());
+    if (hintViewer_ && !AnswerHintViewer) hintViewer_->hide();
+    if (edit_ && !AnswerEdit) edit_->hide();
+    if (editLabel_ && !AnswerLabel) editLabel_->hide();
 }
 
 HtmlView* TaskPresenter::newViewer() {
@@ -110,7 +122,7 @@ HtmlView* TaskPresenter::newViewer() {
     return v;
 }
 
-HtmlView* TaskPresenter::takeViewer(int left, int top, int width) {
+HtmlView* TaskPresenter::takeViewer(int left, int top) {
     const std::size_t i = AnswerViewers.size();
     if (i == viewers_.size()) viewers_.push_back(newViewer());
     HtmlView* v = viewers_[i];
@@ -118,7 +130,9 @@ HtmlView* TaskPresenter::takeViewer(int left, int top, int width) {
     v->setSelectable(false);
     v->unsetCursor();
     v->setTag(0);
-    v->setGeometry(left, top, width, 1);
+    // Its width is given by the load that fits it: set here, it would lay out the text of the task
+    // before once more.
+    v->setGeometry(left, top, v->width(), 1);
     // Shown before its text is loaded, the view takes its size at once and lays the text out only
     // when it is loaded; nothing is painted before the display ends.
     v->show();
@@ -133,7 +147,6 @@ void TaskPresenter::showTask() {
     const TTaskDisplay d = ReadTaskDisplay(form.taskDb(), m, m.CurrentSlot(), env, screen_.imageCache());
     if (d.Status != TaskDisplayStatus::Ready) return;
 
-    screen_.Questions->Clear();
     screen_.Questions->LoadFromCp1251(d.PageHtml);
     if (d.Instruction) {
         if (!hintViewer_) {
@@ -142,9 +155,9 @@ void TaskPresenter::showTask() {
         }
         AnswerHintViewer = hintViewer_;
         ResetCommon(AnswerHintViewer);
-        AnswerHintViewer->setGeometry(0, 0, screen_.ScrollBoxAnswers->width() - 1, 1);
+        AnswerHintViewer->setGeometry(0, 0, AnswerHintViewer->width(), 1);
         AnswerHintViewer->show();
-        AnswerHintViewer->LoadFitted(*d.Instruction);
+        AnswerHintViewer->LoadFitted(*d.Instruction, screen_.ScrollBoxAnswers->width() - 1);
     }
     // A typed-answer task gets one edit however many options it has, also when it has none.
     if (IsTypedTask(d.TaskType)) {
@@ -213,10 +226,10 @@ void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& opti
     const AreaRect start =
         OptionViewerStart(screen_.ScrollBoxAnswers->width(), static_cast<int>(AnswerViewers.size()),
                           AnswerViewers.empty() ? nullptr : &prev, AnswerHintViewer ? &hint : nullptr);
-    HtmlView* v = takeViewer(start.left, start.top, start.width);
+    HtmlView* v = takeViewer(start.left, start.top);
     v->setTag(answerId);
     if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
-    v->LoadFitted(option.Html);
+    v->LoadFitted(option.Html, start.width);
     const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
 
     if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
@@ -315,8 +328,9 @@ void TaskPresenter::RelayoutAnswers() {
         right = std::max(right, AnswerEdit->geometry().right() + 1);
         bottom = std::max(bottom, AnswerEdit->geometry().bottom() + 1);
     }
-    // The scrolled content covers every control plus the bottom gap.
-    const QSize viewport = screen_.ScrollBoxAnswers->viewport()->size();
+    // The scrolled content covers every control plus the bottom gap, and at least the viewport as
+    // it is without scroll bars.
+    const QSize viewport = screen_.ScrollBoxAnswers->maximumViewportSize();
     screen_.AnswerArea->resize(
         std::max(viewport.width(), right),
         std::max(viewport.height(), bottom + (AnswerViewers.empty() ? 0 : kAnswerGap)));

@@ -64,11 +64,13 @@ class TaskPresenter : public QObject {
     void showError(const std::exception& e);
     void showTask();
     void buildOption(int slot, int type, const TDisplayedOption& option);
-    // Hides the controls of the task left and forgets them as the task's; they wait for reuse.
+    // Forgets the controls of the task left as its own; they stay in place, waiting for reuse.
     void releaseControls();
+    // Hides the controls of the task before that the task shown has not taken.
+    void hideUnused();
     HtmlView* newViewer();
-    // The next unused option viewer, placed and shown, with nothing loaded.
-    HtmlView* takeViewer(int left, int top, int width);
+    // The next unused option viewer, placed and shown; what it showed last stays until it is loaded.
+    HtmlView* takeViewer(int left, int top);
     GlyphCheckBox* takeChoiceBox(bool single);
     PictureButton* takeRankButton();
     void buildTypedAnswer(int slot);

@@ -6,6 +6,7 @@
 #include "app/forms/MainForm.h"
 #include "assembly/TestAssembly.h"
 #include "common/MessageSink.h"
+#include "content/CryptUnit.h"
 #include "screen/AnswerSave.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
@@ -49,6 +50,7 @@ TTestSession::TTestSession(TMainForm& form)
 }
 
 TTestSession::~TTestSession() {
+    ForgetContentKeys();
     if (form_.sink().onProgramEnding) form_.sink().onProgramEnding = nullptr;
     if (sink_) sink_->onProgramEnding = nullptr;
 }
@@ -67,6 +69,7 @@ bool TTestSession::Start() {
     TSessionContext& ctx = form_.ctx();
     stopCountdown();
     ClearImageCache(cache_);
+    ForgetContentKeys();  // nothing of an earlier student's keys outlives the start of the next test
     screen_->ShowProgressCentred();
     TAssemblyEnv env{services(), model_, {}};
     env.hooks.beginProgress = [this](int maximum) { screen_->BeginProgress(maximum); };

@@ -24,17 +24,15 @@ namespace {
 
 const QColor kBarOutline(0x33, 0x66, 0x99);
 
-// Text with its cell's top-left corner at (x, y), as the form canvas places it.
-void TextAt(QPainter& p, int x, int y, const QString& text) {
-    const QFontMetrics fm(p.font());
-    p.drawText(x, y + fm.ascent(), text);
-}
-
-// The outline of (left, top, right, bottom), right and bottom exclusive, in a one-pixel pen.
+// The one-pixel outline of (left, top, right, bottom), right and bottom exclusive, as four fills:
+// the same pixels as a pen's rectangle, without stroking it.
 void Outline(QPainter& p, int left, int top, int right, int bottom, const QColor& c) {
-    p.setPen(QPen(c, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    const int w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0) return;
+    p.fillRect(left, top, w, 1, c);
+    p.fillRect(left, bottom - 1, w, 1, c);
+    p.fillRect(left, top, 1, h, c);
+    p.fillRect(right - 1, top, 1, h, c);
 }
 
 QFont PixelFont(int px, bool bold) {
@@ -281,7 +279,7 @@ void TestingScreen::Paint(QPainter& p) {
     const int T = ctx.TopOffset;
     const int half = W / 2;
 
-    if (ctx.ActMode == "ko") {
+    if (ctx.ActMode == "ko" && InClip(p, QRect(QPoint(17, 40), QPoint(W - 17, 69)))) {
         Outline(p, 17, 40, W - 17, 69, kBarOutline);
         TileBitmap(p, 18, 41, W - 18, 68, bm.Image10Bitmap);
         p.setFont(FormFont(10, true));
@@ -305,7 +303,7 @@ void TestingScreen::Paint(QPainter& p) {
 
     // The rows of the panel by the same row breaking as the buttons, for the present size; a lifted
     // panel raises the band's top with it.
-    const TNavLayout rows = nav_->PresentLayout();
+    const TNavLayout& rows = nav_->PresentLayout();
     TileBitmap(p, 0, H - 147 - rows.Lift, W, H - 27, bm.Image4Bitmap);
 
     p.setFont(FormFont(10, false));
