@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "ContentTestUtil.h"
 #include "common/MessageSink.h"
@@ -397,4 +399,110 @@ TEST(ContentWrappers, InvalidKeyShownInPlainBox) {
     EXPECT_FALSE(dm::DecryptWithSetKey(src.data(), dst.data(), "", 8, &sink));
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, QString("Invalid key size"));
+}
+
+// --- key schedules kept per key ------------------------------------------------------------------
+
+namespace {
+
+std::string TryDecrypt(std::string_view key, const std::string& cipher) {
+    std::string out(cipher.size(), '\0');
+    if (!dm::TryDecryptWithKey(key, cipher.data(), out.data(), out.size(), nullptr)) return "<failed>";
+    return out;
+}
+
+}  // namespace
+
+// A kept schedule starts every decryption from the vector: keys taken in turn and again, texts with
+// and without a tail, each give the text they were made from.
+TEST(ContentKeys, InterleavedAndRepeatedKeysDecryptEachTextFromTheVector) {
+    dm::ForgetContentKeys();
+    std::mt19937 rng(37);
+    const std::string a = "key of set A", b = RandomBytes(rng, 56);
+    struct Step {
+        const std::string* key;
+        std::size_t size;
+    };
+    const Step steps[] = {{&a, 77}, {&b, 64}, {&a, 8}, {&a, 13}, {&a, 77}, {&b, 3}, {&b, 4096 + 5}, {&a, 1}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const std::string plain = RandomBytes(rng, steps[i].size);
+        const std::string cipher = dm::EncryptWithKey(*steps[i].key, plain);
+        EXPECT_TRUE(TryDecrypt(*steps[i].key, cipher) == plain);
+        // The same text again with the key just used: no chaining value carried over.
+        EXPECT_TRUE(TryDecrypt(*steps[i].key, cipher) == plain);
+    }
+}
+
+TEST(ContentKeys, AnUnusableKeyFailsWithTheCipherErrorAndSpoilsNoOtherKey) {
+    dm::ForgetContentKeys();
+    std::mt19937 rng(41);
+    const std::string good = "a usable key", plain = RandomBytes(rng, 45);
+    const std::string cipher = dm::EncryptWithKey(good, plain);
+    EXPECT_TRUE(TryDecrypt(good, cipher) == plain);
+    for (const std::string& bad : {std::string(), std::string(57, 'K'), std::string(200, 'x')}) {
+        SCOPED_TRACE(bad.size());
+        std::string error;
+        std::string out(cipher.size(), 's');
+        EXPECT_FALSE(dm::TryDecryptWithKey(bad, cipher.data(), out.data(), out.size(), &error));
+        EXPECT_EQ(error, "Invalid key size");
+        EXPECT_FALSE(dm::TryDecryptWithKey(bad, cipher.data(), out.data(), out.size(), nullptr));
+        // The kept key before it and a new one after it are unharmed.
+        EXPECT_TRUE(TryDecrypt(good, cipher) == plain);
+        const std::string next = "next key " + std::to_string(bad.size());
+        EXPECT_TRUE(TryDecrypt(next, dm::EncryptWithKey(next, plain)) == plain);
+    }
+}
+
+TEST(ContentKeys, KeysForgottenAreMadeAgain) {
+    std::mt19937 rng(43);
+    const std::string key = "forgotten key", plain = RandomBytes(rng, 100);
+    const std::string cipher = dm::EncryptWithKey(key, plain);
+    EXPECT_TRUE(TryDecrypt(key, cipher) == plain);
+    dm::ForgetContentKeys();
+    EXPECT_TRUE(TryDecrypt(key, cipher) == plain);
+    dm::ForgetContentKeys();
+    dm::ForgetContentKeys();  // twice in a row with nothing kept
+    EXPECT_TRUE(TryDecrypt(key, cipher) == plain);
+    // A key that differs from a kept one only in its last byte, or is a prefix of it, is its own key.
+    const std::string longer = key + "!";
+    EXPECT_TRUE(TryDecrypt(longer, dm::EncryptWithKey(longer, plain)) == plain);
+    const std::string prefix = key.substr(0, 8);
+    EXPECT_TRUE(TryDecrypt(prefix, dm::EncryptWithKey(prefix, plain)) == plain);
+    EXPECT_FALSE(TryDecrypt(prefix, cipher) == plain);
+}
+
+// More keys than are kept: the ones beyond the bound, and the early ones used again after all were
+// let go of, decrypt right.
+TEST(ContentKeys, MoreDistinctKeysThanAreKeptAllDecryptRight) {
+    dm::ForgetContentKeys();
+    std::mt19937 rng(47);
+    const std::string plain = RandomBytes(rng, 21);
+    const int n = 1024 + 300;
+    std::vector<std::string> ciphers;
+    ciphers.reserve(n);
+    for (int i = 0; i < n; ++i) ciphers.push_back(dm::EncryptWithKey("key-" + std::to_string(i), plain));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(TryDecrypt("key-" + std::to_string(i), ciphers[i]) == plain) << round << " " << i;
+    // Around the bound, in reverse.
+    for (int i = 1100; i >= 900; --i)
+        ASSERT_TRUE(TryDecrypt("key-" + std::to_string(i), ciphers[i]) == plain) << i;
+}
+
+// Each thread keeps its own schedules: a thread of its own decrypts with the same keys right while the
+// first keeps them.
+TEST(ContentKeys, AnotherThreadDecryptsWithItsOwnSchedules) {
+    std::mt19937 rng(53);
+    const std::string key = "shared by two threads", plain = RandomBytes(rng, 99);
+    const std::string cipher = dm::EncryptWithKey(key, plain);
+    EXPECT_TRUE(TryDecrypt(key, cipher) == plain);
+    std::string there;
+    std::thread t([&] {
+        there = TryDecrypt(key, cipher);
+        dm::ForgetContentKeys();
+    });
+    t.join();
+    EXPECT_TRUE(there == plain);
+    EXPECT_TRUE(TryDecrypt(key, cipher) == plain);
 }
