@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/forms/Decoration.h"
 
@@ -91,6 +94,148 @@ TEST(TileBitmap, CopiesTheSourceUnblended) {
         dm::TileBitmap(p, 0, 0, 10, 10, Solid(3, 3, QColor(0, 0, 255, 0)));
     }
     EXPECT_EQ(qAlpha(img.pixel(4, 4)), 0);
+}
+
+// --- fills and texts under a clip --------------------------------------------------------------------
+
+// A distinct colour for nearly every pixel, also of a bitmap wider than 256.
+QPixmap Patterned(int w, int h, bool alpha) {
+    QImage img(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y,
+                         qRgba((x * 37 + y * 11) & 255, (x * 5 + y * 29) & 255, (x + 3 * y + 60) & 255,
+                               alpha ? (x * 50 + y * 70) % 256 : 255));
+    return QPixmap::fromImage(img);
+}
+
+struct ClipCase {
+    const char* name;
+    QRegion clip;
+};
+
+const ClipCase kClips[] = {
+    {"odd_rect_inside", QRegion(13, 7, 17, 11)},
+    {"rect_across_the_edges", QRegion(-5, 100, 300, 40)},
+    {"far_right_beyond_a_wide_tile", QRegion(301, 9, 73, 230)},
+    {"two_rects_apart", QRegion(4, 3, 9, 9) + QRegion(250, 260, 31, 17)},
+    {"three_rects_in_a_row", QRegion(20, 50, 5, 5) + QRegion(100, 50, 5, 5) + QRegion(270, 50, 7, 5)},
+    {"one_pixel_column", QRegion(263, 0, 1, 300)},
+    {"one_pixel_row", QRegion(0, 271, 400, 1)},
+    {"one_pixel", QRegion(389, 289, 1, 1)},
+    {"outside", QRegion(395, 295, 5, 5)},
+};
+
+struct TileSource {
+    const char* name;
+    QPixmap bitmap;
+};
+
+std::vector<TileSource> TileSources() {
+    return {{"numbered_7x5", Numbered(7, 5)},
+            {"strip_1x25", Patterned(1, 25, false)},
+            {"strip_1x122", Patterned(1, 122, false)},
+            {"with_alpha_11x9", Patterned(11, 9, true)},
+            {"wider_than_256", Patterned(300, 20, false)},
+            {"at_least_256_both_ways", Patterned(257, 263, true)},
+            {"at_least_256_opaque", Patterned(257, 263, false)}};
+}
+
+QImage Filled(const QPixmap& bm, const QRegion* clip, QPoint shift) {
+    // The format of a window's backing store.
+    QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+    img.fill(qRgba(1, 2, 3, 200));
+    QPainter p(&img);
+    p.translate(shift);
+    if (clip) p.setClipRegion(*clip);
+    dm::TileBitmap(p, 3, 2, 391, 291, bm);
+    return img;
+}
+
+// Inside the clip the pixels of the whole fill, outside it the canvas untouched.
+void ExpectClippedCopyOf(const QImage& whole, const QImage& clipped, const QRegion& deviceClip) {
+    const QRgb untouched = qRgba(1, 2, 3, 200);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb want = deviceClip.contains(QPoint(x, y)) ? whole.pixel(x, y) : untouched;
+            ASSERT_EQ(clipped.pixel(x, y), want) << "at " << x << "," << y;
+        }
+}
+
+TEST(TileBitmapClipped, PaintsInsideTheClipWhatTheWholeFillPaints) {
+    for (const TileSource& src : TileSources())
+        for (QPoint shift : {QPoint(0, 0), QPoint(5, -3)})
+            for (const ClipCase& c : kClips) {
+                SCOPED_TRACE(std::string(src.name) + " " + c.name + (shift.isNull() ? "" : " translated"));
+                const QImage whole = Filled(src.bitmap, nullptr, shift);
+                const QImage clipped = Filled(src.bitmap, &c.clip, shift);
+                ExpectClippedCopyOf(whole, clipped, c.clip.translated(shift));
+            }
+}
+
+// A bitmap painted on after a fill is a new picture: the next fill shows what it is now.
+TEST(TileBitmapClipped, ABitmapChangedSinceTheLastFillIsTiledAsItIsNow) {
+    QPixmap bm = Numbered(7, 5);
+    const QRegion clip(30, 30, 40, 40);
+    (void)Filled(bm, &clip, {});
+    bm.fill(QColor(200, 10, 10));
+    const QImage img = Filled(bm, &clip, {});
+    EXPECT_EQ(img.pixel(35, 35), qRgb(200, 10, 10));
+    EXPECT_EQ(img.pixel(69, 69), qRgb(200, 10, 10));
+}
+
+struct TextClip {
+    const char* name;
+    QRect clip;  // relative to the text's cell at (40, 30)
+};
+
+TEST(TextAtClipped, DrawsInsideTheClipWhatTheUnclippedTextDrawsAndNothingOutside) {
+    QFont points;
+    points.setPointSize(10);
+    points.setBold(true);
+    QFont pixels;
+    pixels.setPixelSize(13);
+    const QString text = QStringLiteral("Задание Ёй gjpqy 1234567890 ФИО: база от");
+    for (const QFont& font : {points, pixels}) {
+        const QFontMetrics fm(font);
+        const int x = 40, y = 30, h = fm.height(), w = fm.horizontalAdvance(text);
+        const TextClip clips[] = {
+            {"whole_row", QRect(0, y, 400, h)},
+            {"top_pixel_row", QRect(0, y, 400, 1)},
+            {"last_pixel_row", QRect(0, y + h - 1, 400, 1)},
+            {"descenders", QRect(0, y + fm.ascent(), 400, fm.descent())},
+            {"right_half", QRect(x + w / 2, 0, 400, 100)},
+            {"one_glyph_column", QRect(x + w / 3, y, 1, h)},
+            {"just_above", QRect(0, 0, 400, y)},
+            {"just_below", QRect(0, y + h, 400, 60)},
+            {"left_of_it", QRect(0, 0, x, 100)},
+        };
+        for (const TextClip& c : clips) {
+            SCOPED_TRACE(std::string(c.name) + (font.pixelSize() > 0 ? " pixel font" : " point font"));
+            const auto draw = [&](const QRect* clip) {
+                QImage img(400, 100, QImage::Format_RGB32);
+                img.fill(kSentinel);
+                QPainter p(&img);
+                if (clip) p.setClipRect(*clip);
+                p.setFont(font);
+                p.setPen(Qt::white);
+                dm::TextAt(p, x, y, text);
+                return img;
+            };
+            const QImage whole = draw(nullptr), clipped = draw(&c.clip);
+            int inked = 0;
+            for (int py = 0; py < whole.height(); ++py)
+                for (int px = 0; px < whole.width(); ++px) {
+                    const bool inside = c.clip.contains(px, py);
+                    ASSERT_EQ(clipped.pixel(px, py), inside ? whole.pixel(px, py) : kSentinel)
+                        << "at " << px << "," << py;
+                    inked += inside && whole.pixel(px, py) != kSentinel;
+                }
+            if (std::string_view(c.name) == "whole_row") {
+                EXPECT_GT(inked, 100);
+            }
+        }
+    }
 }
 
 // --- PaintDialogFrame -------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <string>
+#include <vector>
 
 #include "ScreenFixture.h"
 #include "common/Cp1251.h"
@@ -87,6 +90,96 @@ TEST(TestingScreenPaint, MmtNamesEachSubjectOnItsFirstRow) {
     total.Start();
     const QImage t = Shot(*total.form);
     EXPECT_EQ(CountPixels(t, QRect(140, 701, 100, 14), Dark), 0);
+}
+
+// --- paints of a part of the window ------------------------------------------------------------------
+
+const QRgb kUnpainted = qRgb(1, 2, 3);
+
+// The window painted for one region only, as a paint event of that region paints it.
+QImage RegionShot(TMainForm& f, const QRegion& region) {
+    QImage img(f.size(), QImage::Format_RGB32);
+    img.fill(kUnpainted);
+    f.render(&img, region.boundingRect().topLeft(), region);  // in place
+    return img;
+}
+
+struct RegionCase {
+    const char* name;
+    QRegion region;
+};
+
+// Every pixel a region's repaint paints is the one a whole repaint paints there.
+TEST(TestingScreenPaint, ARepaintOfARegionGivesThePixelsOfAWholeRepaintThere) {
+    const int W = 1280, H = 800;
+    const RegionCase cases[] = {
+        {"part of the task title", QRegion(101, 44, 37, 9)},
+        {"title bar edges", QRegion(16, 39, 5, 30) + QRegion(619, 62, 8, 6)},
+        {"header title and login", QRegion(29, 2, 61, 21) + QRegion(W - 250, 4, 77, 13)},
+        {"header date", QRegion(W - 83, 0, 83, 25)},
+        {"one pixel column", QRegion(641, 0, 1, H)},
+        {"one pixel row", QRegion(0, 52, W, 1)},
+        {"page background at odd offsets", QRegion(333, 601, 17, 23)},
+        {"navigation buttons and band", QRegion(10, 690, 303, 45) + QRegion(W - 140, H - 62, 60, 20)},
+        {"footer", QRegion(0, H - 26, W, 26)},
+        {"name bar of ko", QRegion(20, 44, 120, 20)},
+        {"task and answer areas", QRegion(200, 200, 50, 50) + QRegion(900, 90, 40, 300)},
+    };
+    for (const char* mode : {"lumo", "ko"}) {
+        ScreenRig rig(W, H, mode);
+        rig.Start();
+        rig.ShowPosition(rig.PositionOfSlot(1));
+        const QImage whole = RegionShot(*rig.form, QRegion(0, 0, W, H));
+        for (const RegionCase& c : cases) {
+            SCOPED_TRACE(std::string(mode) + ": " + c.name);
+            const QImage part = RegionShot(*rig.form, c.region);
+            for (const QRect& r : c.region)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        ASSERT_EQ(QColor(part.pixel(x, y)), QColor(whole.pixel(x, y)))
+                            << "at " << x << "," << y;
+        }
+    }
+}
+
+struct Bar {
+    const char* name;
+    int left, top, right, bottom;  // right and bottom exclusive
+};
+
+// The outlines of the title bars are the pixels a one-pixel pen draws for their rectangles.
+TEST(TestingScreenPaint, TitleBarOutlinesAreThePixelsOfAPenRectangle) {
+    const int W = 1280, H = 800, half = W / 2;
+    for (const char* mode : {"lumo", "ko"}) {
+        ScreenRig rig(W, H, mode);
+        rig.Start();
+        const QImage shot = Shot(*rig.form);
+        const int T = rig.form->ctx().TopOffset;
+        std::vector<Bar> bars = {{"task title", 17, T + 40, half - 17, T + 65},
+                                 {"answers title", half + 17, T + 40, W - 17, T + 65}};
+        if (T) bars.push_back({"name bar", 17, 40, W - 17, 69});
+        for (const Bar& b : bars) {
+            SCOPED_TRACE(std::string(mode) + ": " + b.name);
+            QImage ref(W, H, QImage::Format_RGB32);
+            ref.fill(Qt::black);
+            {
+                QPainter p(&ref);
+                p.setPen(QPen(kOutline, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(QRect(b.left, b.top, b.right - b.left - 1, b.bottom - b.top - 1));
+            }
+            // The outline's rows and columns with one more on each side of them.
+            int outline = 0;
+            for (int y = b.top - 1; y <= b.bottom; ++y)
+                for (int x = b.left - 1; x <= b.right; ++x) {
+                    if (x > b.left + 1 && x < b.right - 2 && y > b.top + 1 && y < b.bottom - 2) continue;
+                    const bool want = QColor(ref.pixel(x, y)) == kOutline;
+                    ASSERT_EQ(QColor(shot.pixel(x, y)) == kOutline, want) << "at " << x << "," << y;
+                    outline += want;
+                }
+            EXPECT_EQ(outline, 2 * (b.right - b.left) + 2 * (b.bottom - b.top) - 4);
+        }
+    }
 }
 
 }  // namespace
