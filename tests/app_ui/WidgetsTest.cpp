@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <vector>
 
 #include "app/forms/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
@@ -124,6 +125,148 @@ TEST(PictureButton, DisabledLooksDifferentAndKeepsItsTag) {
     EXPECT_NE(on, off);
     EXPECT_EQ(b.tag(), 17);
     EXPECT_EQ(b.property("tag").toInt(), 17);
+}
+
+// --- pictures changed on a button -----------------------------------------------------------------
+
+// 40 x 20 pictures of different opaque parts.
+QPixmap Shaped(int kind) {
+    QPixmap pm(40, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    switch (kind) {
+        case 0:  // left half
+            p.fillRect(0, 0, 20, 20, QColor(200, 30, 30));
+            break;
+        case 1:  // right half, half translucent at its edge
+            p.fillRect(20, 0, 20, 20, QColor(30, 30, 200));
+            p.fillRect(20, 0, 3, 20, QColor(30, 30, 200, 100));
+            break;
+        case 2:  // a disc
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(30, 160, 30));
+            p.drawEllipse(QRect(10, 0, 20, 20));
+            break;
+        default:  // nothing opaque
+            break;
+    }
+    return pm;
+}
+
+QPixmap Opaque() {  // no alpha channel: the whole rectangle
+    QPixmap pm(40, 20);
+    pm.fill(QColor(90, 90, 90));
+    return pm;
+}
+
+QImage Look(dm::PictureButton& b, bool enabled) {
+    b.setEnabled(enabled);
+    const QImage img = b.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    b.setEnabled(true);
+    return img;
+}
+
+// The shape, mask, enabled and disabled looks of b are those of a button given only its picture.
+void ExpectLooksLikeAFreshButton(dm::PictureButton& b) {
+    dm::PictureButton fresh;
+    fresh.resize(b.size());
+    if (!b.picture().isNull()) fresh.setPicture(b.picture().copy());  // another pixmap, the same pixels
+    const QRegion shape = dm::PictureButton::ShapeOf(b.picture());
+    EXPECT_EQ(b.shape(), shape);
+    EXPECT_EQ(b.mask(), shape);
+    EXPECT_EQ(b.mask(), fresh.mask());
+    EXPECT_EQ(Look(b, true), Look(fresh, true));
+    EXPECT_EQ(Look(b, false), Look(fresh, false));
+}
+
+TEST(PictureButton, ChangingPicturesKeepsTheShapeMaskAndDisabledLookOfTheCurrentOne) {
+    QWidget host;
+    host.resize(200, 100);
+    dm::PictureButton b(&host);
+    host.show();
+    const QPixmap pictures[] = {Shaped(0), Shaped(1), Shaped(2), Shaped(3), Opaque()};
+    // Back and forth, the same one twice, to no shape and to the whole rectangle and back.
+    for (int i : {0, 1, 0, 2, 2, 3, 1, 4, 0, 3, 3, 4, 4, 2}) {
+        SCOPED_TRACE(i);
+        b.setPicture(pictures[i]);
+        EXPECT_EQ(b.picture().cacheKey(), pictures[i].cacheKey());
+        ExpectLooksLikeAFreshButton(b);
+    }
+    // A transparent part takes no click, an opaque one does.
+    b.setPicture(pictures[0]);
+    b.move(10, 10);
+    QSignalSpy spy(&b, &QAbstractButton::clicked);
+    QTest::mouseClick(&b, Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+    EXPECT_EQ(spy.count(), 0);
+    b.setPicture(pictures[1]);
+    QTest::mouseClick(&b, Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(PictureButton, ButtonsSharingAPictureEachGetItsShape) {
+    QWidget host;
+    dm::PictureButton a(&host), b(&host), c(&host);
+    const QPixmap left = Shaped(0), disc = Shaped(2);
+    a.setPicture(left);
+    b.setPicture(left);
+    c.setPicture(disc);
+    for (dm::PictureButton* x : {&a, &b, &c}) ExpectLooksLikeAFreshButton(*x);
+    a.setPicture(disc);
+    c.setPicture(left);
+    for (dm::PictureButton* x : {&a, &b, &c}) ExpectLooksLikeAFreshButton(*x);
+    EXPECT_EQ(b.mask(), c.mask());
+    EXPECT_NE(a.mask(), b.mask());
+}
+
+TEST(PictureButton, AnEmptyPictureClearsPictureShapeAndMask) {
+    QWidget host;
+    dm::PictureButton b(&host);
+    b.setPicture(Shaped(2));
+    ASSERT_FALSE(b.mask().isEmpty());
+    b.setPicture(QPixmap());
+    EXPECT_TRUE(b.picture().isNull());
+    EXPECT_TRUE(b.shape().isEmpty());
+    EXPECT_TRUE(b.mask().isEmpty());
+    EXPECT_EQ(b.size(), QSize(40, 20));
+    ExpectLooksLikeAFreshButton(b);  // nothing of the disc, enabled or not
+    // And a picture again after it.
+    b.setPicture(Shaped(1));
+    ExpectLooksLikeAFreshButton(b);
+}
+
+// A pixmap painted on is another picture; more pictures than are kept, and the first one again.
+TEST(PictureButton, APictureRepaintedAndManyPicturesInTurnGetTheirOwnShapes) {
+    QWidget host;
+    dm::PictureButton b(&host);
+    QPixmap pm = Shaped(0);
+    b.setPicture(pm);
+    {
+        QPainter p(&pm);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(pm.rect(), Qt::transparent);
+        p.fillRect(30, 5, 10, 10, Qt::black);
+    }
+    b.setPicture(pm);
+    EXPECT_TRUE(b.shape().contains(QPoint(35, 10)));
+    EXPECT_FALSE(b.shape().contains(QPoint(5, 10)));
+    ExpectLooksLikeAFreshButton(b);
+
+    std::vector<QPixmap> many;
+    for (int i = 0; i < 40; ++i) {
+        QPixmap m(40, 20);
+        m.fill(Qt::transparent);
+        QPainter p(&m);
+        p.fillRect(i, 0, 1, 20 - i / 2, QColor(i * 6, 0, 0));
+        many.push_back(m);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < many.size(); ++i) {
+            SCOPED_TRACE(i);
+            b.setPicture(many[i]);
+            ASSERT_EQ(b.shape(), QRegion(static_cast<int>(i), 0, 1, 20 - static_cast<int>(i) / 2));
+            ASSERT_EQ(b.mask(), b.shape());
+        }
+    ExpectLooksLikeAFreshButton(b);
 }
 
 // --- GlyphCheckBox ----------------------------------------------------------------------------------
