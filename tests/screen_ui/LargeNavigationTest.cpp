@@ -110,20 +110,24 @@ TEST_P(LargeNavigation, EveryButtonStandsAboveTheFooter) {
     const QRect window(0, 0, c.width, c.height);
     const QRect aboveFooter(0, 0, c.width, c.height - kFooterHeight);
     const QRect commandRow = rig.form->ButtonPrev->geometry();
+    // Where a button stands on the window.
+    const auto onForm = [&](const QWidget* w) {
+        return QRect(w->mapTo(rig.form.get(), QPoint()), w->size());
+    };
     for (PictureButton* b : nav) {
         SCOPED_TRACE(b->text().toStdString());
         EXPECT_TRUE(b->isVisibleTo(rig.form.get()));
         EXPECT_EQ(b->size(), QSize(kNavButtonSize, kNavButtonSize));
-        EXPECT_TRUE(window.contains(b->geometry()));
-        EXPECT_TRUE(aboveFooter.contains(b->geometry()));
-        EXPECT_LE(b->geometry().bottom() + 1, c.height - kFooterHeight - kNavFooterGap);
-        EXPECT_GT(b->y(), commandRow.bottom());  // the panel does not climb into the command row
-        EXPECT_LT(b->geometry().right(), rig.screen->timer->x());
+        EXPECT_TRUE(window.contains(onForm(b)));
+        EXPECT_TRUE(aboveFooter.contains(onForm(b)));
+        EXPECT_LE(onForm(b).bottom() + 1, c.height - kFooterHeight - kNavFooterGap);
+        EXPECT_GT(onForm(b).y(), commandRow.bottom());  // the panel does not climb into the command row
+        EXPECT_LT(onForm(b).right(), rig.screen->timer->x());
     }
     // The first row where the default one is, less the lift; the last one ends the gap above the footer.
-    EXPECT_EQ(nav.front()->pos(), QPoint(17, c.height - 100 - c.lift));
-    EXPECT_EQ(nav.back()->y(), c.height - 100 - c.lift + (c.rows - 1) * kNavStepY);
-    EXPECT_EQ(nav.back()->geometry().bottom() + 1, c.height - kFooterHeight - kNavFooterGap);
+    EXPECT_EQ(onForm(nav.front()).topLeft(), QPoint(17, c.height - 100 - c.lift));
+    EXPECT_EQ(onForm(nav.back()).y(), c.height - 100 - c.lift + (c.rows - 1) * kNavStepY);
+    EXPECT_EQ(onForm(nav.back()).bottom() + 1, c.height - kFooterHeight - kNavFooterGap);
 
     // The last button works like any other: slot 255 repeats slot 3 (matching, three options).
     EXPECT_EQ(rig.ShowPosition(kMaxTasks - 1), 255);
@@ -146,10 +150,10 @@ TEST(LargeNavigation, FullPanelThatFitsKeepsTheDefaultGeometry) {
     ExpectScreenLiftedBy(rig, 1280, 1024, 0);
     const auto& nav = rig.screen->navigation().buttons();
     ASSERT_EQ(nav.size(), 165u);
-    EXPECT_EQ(nav[0]->pos(), QPoint(17, 924));
-    EXPECT_EQ(nav[54]->pos(), QPoint(1097, 924));
-    EXPECT_EQ(nav[55]->pos(), QPoint(17, 947));
-    EXPECT_EQ(nav[164]->pos(), QPoint(1097, 970));
+    EXPECT_EQ(nav[0]->mapTo(rig.form.get(), QPoint()), QPoint(17, 924));
+    EXPECT_EQ(nav[54]->mapTo(rig.form.get(), QPoint()), QPoint(1097, 924));
+    EXPECT_EQ(nav[55]->mapTo(rig.form.get(), QPoint()), QPoint(17, 947));
+    EXPECT_EQ(nav[164]->mapTo(rig.form.get(), QPoint()), QPoint(1097, 970));
 }
 
 TEST(LargeNavigation, MmtLabelsArePaintedOnTheLiftedRows) {
@@ -171,7 +175,7 @@ TEST(LargeNavigation, MmtLabelsArePaintedOnTheLiftedRows) {
     for (int subject = 0; subject < 4; ++subject) {
         SCOPED_TRACE(subject);
         const int top = 768 - 100 - d + 2 * kNavStepY * subject;
-        EXPECT_EQ(nav[64 * subject]->pos(), QPoint(132, top));
+        EXPECT_EQ(nav[64 * subject]->mapTo(rig.form.get(), QPoint()), QPoint(132, top));
         EXPECT_GT(CountDark(shot, QRect(17, top + 1, 100, 14)), 20);             // the subject's own row
         EXPECT_EQ(CountDark(shot, QRect(17, top + 1 + kNavStepY, 100, 14)), 0);  // its continuation
     }

@@ -75,9 +75,9 @@ TEST(TestingScreenPaint, MmtNamesEachSubjectOnItsFirstRow) {
     rig.Start();
     const auto& nav = rig.screen->navigation().buttons();
     ASSERT_EQ(nav.size(), 6u);
-    EXPECT_EQ(nav[0]->pos(), QPoint(132, 700));
-    EXPECT_EQ(nav[2]->pos(), QPoint(172, 700));
-    EXPECT_EQ(nav[3]->pos(), QPoint(132, 723));
+    EXPECT_EQ(nav[0]->mapTo(rig.form.get(), QPoint()), QPoint(132, 700));
+    EXPECT_EQ(nav[2]->mapTo(rig.form.get(), QPoint()), QPoint(172, 700));
+    EXPECT_EQ(nav[3]->mapTo(rig.form.get(), QPoint()), QPoint(132, 723));
     const QImage img = Shot(*rig.form);
     EXPECT_GT(CountPixels(img, QRect(17, 701, 100, 14), Dark), 20);
     EXPECT_GT(CountPixels(img, QRect(17, 724, 100, 14), Dark), 20);

@@ -54,7 +54,7 @@ TEST(TestingScreen, InitPlacesTheControlsAndShowsTheFirstPosition) {
         EXPECT_TRUE(nav[p]->isVisibleTo(&f));
         EXPECT_EQ(nav[p]->text(), QString::number(p + 1));
         EXPECT_EQ(nav[p]->tag(), static_cast<int>(p) + 1);
-        EXPECT_EQ(nav[p]->pos(), QPoint(17 + 20 * static_cast<int>(p), 700));
+        EXPECT_EQ(nav[p]->mapTo(&f, QPoint()), QPoint(17 + 20 * static_cast<int>(p), 700));
         EXPECT_TRUE(SamePicture(nav[p]->picture(), p == 0 ? art::NavButton(art::NavKind::Current)
                                                           : art::NavButton(art::NavKind::Unanswered)))
             << p;

@@ -124,9 +124,15 @@ void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPi
 bool InClip(const QPainter& p, const QRect& r) { return !p.hasClipping() || p.clipRegion().intersects(r); }
 
 void TextAt(QPainter& p, int x, int y, const QString& text) {
-    const QFontMetrics fm(p.font());
-    if (p.device() && !InClip(p, QRect(x, y, std::max(1, p.device()->width() - x), fm.height()))) return;
-    p.drawText(x, y + fm.ascent(), text);
+    const QFont& f = p.font();
+    if (const QPaintDevice* d = p.device()) {
+        // Twice the em is more than any line of the font: a row outside the clip is skipped before
+        // the font's metrics are looked up.
+        const double em = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * d->logicalDpiY() / 72.0;
+        const int rowHeight = std::max(1, static_cast<int>(2 * em) + 2);
+        if (!InClip(p, QRect(x, y, std::max(1, d->width() - x), rowHeight))) return;
+    }
+    p.drawText(x, y + QFontMetrics(f).ascent(), text);
 }
 
 namespace {

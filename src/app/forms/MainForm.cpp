@@ -201,7 +201,11 @@ void TMainForm::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     // Clipped to what changed, so that the canvas routines skip what lies outside it.
     p.setClipRegion(e->region());
-    p.fillRect(e->rect(), palette().color(QPalette::Window));
+    // The header, footer and page tiles cover the whole form; the plain colour shows where one is
+    // missing or lets the ground through.
+    const auto covers = [](const QPixmap& b) { return !b.isNull() && !b.hasAlphaChannel(); };
+    if (!covers(bitmaps_.Image1Bitmap) || !covers(bitmaps_.Image2Bitmap) || !covers(bitmaps_.Image3Bitmap))
+        p.fillRect(e->rect(), palette().color(QPalette::Window));
     PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
     if (!ctx_.Run.TestScreenShown) return;
     if (paintTestingScreen) paintTestingScreen(p);

@@ -1,5 +1,7 @@
 #include "screen/forms/NavigationPanel.h"
 
+#include <QWidget>
+
 #include "app/forms/MainForm.h"
 #include "widgets/PictureButton.h"
 
@@ -7,7 +9,7 @@ namespace dm {
 
 NavigationPanel::NavigationPanel(TMainForm& form, TTestModel& model) : form_(form), model_(model) {}
 
-NavigationPanel::~NavigationPanel() = default;  // the buttons belong to the form
+NavigationPanel::~NavigationPanel() = default;  // the area and its buttons belong to the form
 
 bool NavigationPanel::mmt() const { return form_.ctx().Student.TestMode == "mmt"; }
 
@@ -36,13 +38,24 @@ void NavigationPanel::GenerateLabels() {
     freeButtons();
     layout_ = PresentLayout();
     form_.ctx().CaptionColumnWidth = layout_.CaptionColumnWidth;
+    // The buttons live in one transparent area just large enough for them: a paint of the window then
+    // meets one child where it would meet hundreds.
+    const QSize size = form_.EzRgnBtnDefault->picture().size();
+    QRect box;
+    for (const TNavButtonPlace& place : layout_.Buttons) box |= QRect(QPoint(place.Left, place.Top), size);
+    if (!area_) {
+        area_ = new QWidget(&form_);
+        area_->setObjectName(QStringLiteral("NavigationArea"));
+        area_->hide();
+    }
+    area_->setGeometry(box);
     buttons_.reserve(layout_.Buttons.size());
     for (const TNavButtonPlace& place : layout_.Buttons) {
-        auto* b = new PictureButton(&form_);
+        auto* b = new PictureButton(area_);
         b->hide();
         b->setObjectName(QStringLiteral("NavButton%1").arg(place.Tag));
         b->setPicture(form_.EzRgnBtnDefault->picture());
-        b->move(place.Left, place.Top);
+        b->move(place.Left - box.left(), place.Top - box.top());
         b->setText(QString::fromStdString(place.Caption));
         b->setTag(place.Tag);
         b->setCaptionColor(QColor(255, 255, 255));
@@ -58,10 +71,12 @@ void NavigationPanel::GenerateLabels() {
 
 void NavigationPanel::ShowAll() {
     for (PictureButton* b : buttons_) b->show();
+    if (area_) area_->show();
 }
 
 void NavigationPanel::HideAll() {
     for (PictureButton* b : buttons_) b->hide();
+    if (area_) area_->hide();
 }
 
 int NavigationPanel::Refresh() {

@@ -9,6 +9,7 @@
 #include "screen/NavLayout.h"
 
 class QObject;
+class QWidget;
 
 namespace dm {
 
@@ -45,6 +46,7 @@ class NavigationPanel {
 
     TMainForm& form_;
     TTestModel& model_;
+    QWidget* area_ = nullptr;  // the buttons' parent, a child of the form
     std::vector<PictureButton*> buttons_;
     TNavLayout layout_;
 
