@@ -1,11 +1,11 @@
 #include "widgets/PictureButton.h"
 
 #include <QBitmap>
-#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
-#include <array>
+
+#include "widgets/PixmapKeyed.h"
 
 namespace dm {
 
@@ -28,31 +28,14 @@ QPixmap GreyedOut(const QPixmap& pm) {
 // What a picture's buttons share: its greyed copy and its shape, made once per picture. A window
 // has a handful of button pictures, and its navigation buttons change between them at every move.
 struct Derived {
-    qint64 key = 0;
     QPixmap disabled;
     QRegion shape;
 };
 
-using DerivedSet = std::array<Derived, 16>;
-DerivedSet* kept = nullptr;  // made with the first button picture, let go of with the application
-
 const Derived& DerivedOf(const QPixmap& picture) {
-    static std::size_t next = 0;
-    if (!kept) {
-        kept = new DerivedSet;
-        qAddPostRoutine([] {
-            delete kept;
-            kept = nullptr;
-        });
-    }
-    for (const Derived& d : *kept)
-        if (d.key == picture.cacheKey()) return d;
-    Derived& d = (*kept)[next];
-    next = (next + 1) % kept->size();
-    d.key = picture.cacheKey();
-    d.disabled = GreyedOut(picture);
-    d.shape = PictureButton::ShapeOf(picture);
-    return d;
+    return PixmapKeyed<Derived, Derived, 16>::Of(picture, [](const QPixmap& p) {
+        return Derived{GreyedOut(p), PictureButton::ShapeOf(p)};
+    });
 }
 
 }  // namespace

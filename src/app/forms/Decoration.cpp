@@ -1,13 +1,13 @@
 #include "app/forms/Decoration.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
-#include <array>
 #include <exception>
+
+#include "widgets/PixmapKeyed.h"
 
 namespace dm {
 
@@ -69,27 +69,9 @@ namespace {
 // bands are tiled from strips one pixel wide, and a fill draws each of its tiles on its own.
 constexpr int kTileSide = 256;
 
-struct WideTile {
-    qint64 key = 0;
-    QPixmap tile;
-};
-using WideTiles = std::array<WideTile, 32>;
-WideTiles* wideTiles = nullptr;  // made with the first fill, let go of with the application
+struct WideTiles;  // the ring's tag
 
-const QPixmap& WideTileOf(const QPixmap& bitmap) {
-    if (bitmap.width() >= kTileSide && bitmap.height() >= kTileSide) return bitmap;
-    static std::size_t next = 0;
-    if (!wideTiles) {
-        wideTiles = new WideTiles;
-        qAddPostRoutine([] {
-            delete wideTiles;
-            wideTiles = nullptr;
-        });
-    }
-    for (const WideTile& t : *wideTiles)
-        if (t.key == bitmap.cacheKey()) return t.tile;
-    WideTile& t = (*wideTiles)[next];
-    next = (next + 1) % wideTiles->size();
+QPixmap MakeWideTile(const QPixmap& bitmap) {
     const int w = bitmap.width() * ((kTileSide + bitmap.width() - 1) / bitmap.width());
     const int h = bitmap.height() * ((kTileSide + bitmap.height() - 1) / bitmap.height());
     QPixmap tile(w, h);
@@ -99,9 +81,12 @@ const QPixmap& WideTileOf(const QPixmap& bitmap) {
         q.setCompositionMode(QPainter::CompositionMode_Source);
         q.drawTiledPixmap(tile.rect(), bitmap);
     }
-    t.key = bitmap.cacheKey();
-    t.tile = tile;
-    return t.tile;
+    return tile;
+}
+
+const QPixmap& WideTileOf(const QPixmap& bitmap) {
+    if (bitmap.width() >= kTileSide && bitmap.height() >= kTileSide) return bitmap;
+    return PixmapKeyed<WideTiles, QPixmap, 32>::Of(bitmap, MakeWideTile);
 }
 
 }  // namespace
