@@ -14,9 +14,15 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "ScreenFixture.h"
 #include "common/Cp1251.h"
+#include "content/CryptUnit.h"
+#include "content/URecode.h"
+#include "db/Database.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerLogic.h"
 #include "screen/forms/TaskPresenter.h"
@@ -230,6 +236,184 @@ TEST(ControlReuse, APictureIsDecodedOnceForTheWholeRun) {
     for (const QImage& shown : {first, again})
         EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
                   expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+// --- displays after one another ------------------------------------------------------------------
+
+// Replaces the stored text of a task (table t_tasks) or of an option (t_answers), under its slot's key.
+void StoreText(ScreenRig& rig, const char* table, int id, int slot, const QString& html) {
+    const std::string& key = rig.form->ctx().Student.TestSetKeys.at(slot);
+    db::Transaction tx(rig.form->taskDb());
+    tx.begin();
+    db::Statement st(
+        tx, std::string("update ") + table + " set HtmlContCmpr = ? where id = " + std::to_string(id));
+    st.bindBlob(0, EncryptWithSetKey(key, Unrecode(ToCp1251(html))));
+    st.execute();
+    tx.commit();
+}
+
+QString Lines(const QString& word, int n) {
+    QString html = QStringLiteral("<font size=\"3\">");
+    for (int i = 0; i < n; ++i) html += QStringLiteral("%1 %2<br>").arg(word).arg(i);
+    return html + QStringLiteral("</font>");
+}
+
+bool BarShown(const QScrollBar* b) { return b->isVisibleTo(b->parentWidget()->parentWidget()); }
+
+TEST(ControlReuse, AQuestionScrolledDownShowsTheNextTaskFromItsTop) {
+    ScreenRig rig;
+    for (int slot : {0, 1})
+        StoreText(rig, "t_tasks", kTaskIdBase + slot, slot, Lines(QStringLiteral("строка"), 120));
+    rig.Start();
+    rig.form->show();
+    HtmlView* q = rig.screen->Questions;
+    for (int slot : {1, 0, 1}) {
+        SCOPED_TRACE(slot);
+        q->verticalScrollBar()->setValue(q->verticalScrollBar()->maximum());
+        ASSERT_EQ(rig.ShowPosition(rig.PositionOfSlot(slot)), slot);
+        (void)q->document()->size();
+        EXPECT_GT(q->verticalScrollBar()->maximum(), 0);  // the text is longer than the view
+        EXPECT_EQ(q->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(q->document()->toPlainText().contains(QStringLiteral("строка 119")));
+    }
+    EXPECT_TRUE(rig.sink.entries.empty());
+}
+
+// Counts of the answer controls in sight and the plain texts of the option viewers in sight.
+struct InSight {
+    int viewers = 0, boxes = 0, rankButtons = 0, edits = 0, labels = 0;
+    QStringList texts;
+};
+
+InSight Visible(ScreenRig& rig) {
+    QWidget* area = rig.screen->AnswerArea;
+    InSight s;
+    s.viewers = VisibleOf<HtmlView>(area);
+    s.boxes = VisibleOf<GlyphCheckBox>(area);
+    s.rankButtons = VisibleOf<PictureButton>(area);
+    s.edits = VisibleOf<QLineEdit>(area);
+    s.labels = VisibleOf<QLabel>(area);
+    for (HtmlView* v : area->findChildren<HtmlView*>(Qt::FindDirectChildrenOnly))
+        if (v->isVisibleTo(area)) s.texts << v->document()->toPlainText();
+    return s;
+}
+
+struct StopCase {
+    const char* what;
+    std::function<void(ScreenRig&, int slot)> spoil;  // makes the display of slot stop early
+    bool fatal;
+    int taken;  // options the display has taken when it stops
+};
+
+// A display that stops (damaged content, an error while loading) leaves nothing of the task before
+// in sight: not its option viewers, boxes, rank buttons or typed answer. What is in sight is what the
+// stopped display took for itself.
+TEST(ControlReuse, ADisplayThatStopsEarlyLeavesNothingOfTheTaskBeforeInSight) {
+    const StopCase cases[] = {
+        {"damaged task row", [](ScreenRig& rig, int slot) { rig.model.TaskVariants[slot].TaskId = 9999; },
+         true, 0},
+        {"damaged option row",
+         [](ScreenRig& rig, int slot) {
+             rig.model.TaskAnswers[slot][rig.model.AnswerOrder[slot][1]].AnswerId = 9999;
+         },
+         true, 0},
+        {"an option viewer's picture request throws",
+         [](ScreenRig& rig, int slot) {
+             const int k = rig.model.AnswerOrder[slot][1];
+             StoreText(rig, "t_answers", rig.model.TaskAnswers[slot][k].AnswerId, slot,
+                       QStringLiteral("<font size=\"3\">x <img src=\"x.png\"></font>"));
+             for (HtmlView* v : rig.screen->AnswerArea->findChildren<HtmlView*>())
+                 v->setImageRequest([](const QString&, bool*) -> QByteArray {
+                     throw std::runtime_error("picture request failed");
+                 });
+         },
+         false, 2},
+        {"task view's picture request throws",
+         [](ScreenRig& rig, int) {
+             rig.screen->Questions->setImageRequest([](const QString&, bool*) -> QByteArray {
+                 throw std::runtime_error("picture request failed");
+             });
+         },
+         false, 0},
+    };
+    // Before: the ordering task (three options, ranks, instruction), the multiple choice (four options,
+    // boxes) and the typed answer; the display that stops shows the grouped single choice.
+    for (const StopCase& c : cases)
+        for (int before : {2, 1, 4}) {
+            SCOPED_TRACE(std::string(c.what) + ", after slot " + std::to_string(before));
+            ScreenRig rig;
+            rig.Start();
+            rig.form->show();
+            ASSERT_EQ(rig.ShowPosition(rig.PositionOfSlot(before)), before);
+            const InSight was = Visible(rig);
+            ASSERT_GT(was.viewers + was.edits, 0);
+            c.spoil(rig, 0);
+            rig.ShowPosition(rig.PositionOfSlot(0));
+            ASSERT_FALSE(rig.sink.entries.empty());
+            EXPECT_EQ(rig.sink.terminateRequested, c.fatal);
+            const InSight now = Visible(rig);
+            for (const QString& t : now.texts) EXPECT_FALSE(was.texts.contains(t)) << t.toStdString();
+            const TaskPresenter& tp = rig.screen->presenter();
+            EXPECT_EQ(tp.AnswerViewers.size(), static_cast<std::size_t>(c.taken));
+            EXPECT_EQ(now.viewers, c.taken);
+            EXPECT_EQ(now.boxes, static_cast<int>(tp.SingleChoiceBoxes.size()));
+            EXPECT_TRUE(tp.MultiChoiceBoxes.empty());
+            EXPECT_EQ(now.rankButtons, 0);
+            EXPECT_EQ(now.edits, 0);
+            EXPECT_EQ(now.labels, 0);
+            if (c.taken > 0) {
+                const int k = rig.model.AnswerOrder[0][0];
+                EXPECT_EQ(tp.AnswerViewers[0]->document()->toPlainText(), OptionText(0, k));
+            }
+        }
+}
+
+TEST(ControlReuse, AfterATaskWithManyTallOptionsOneWithFewerShowsExactlyItsOwn) {
+    ScreenRig rig;
+    // The multiple choice's four options are taller together than the answers' area.
+    for (int k = 0; k < OptionCount(1); ++k)
+        StoreText(rig, "t_answers", kAnswerIdBase + 10 + k, 1, Lines(OptionText(1, k), 12));
+    rig.Start();
+    rig.form->show();
+    QScrollArea* box = rig.screen->ScrollBoxAnswers;
+    QWidget* area = rig.screen->AnswerArea;
+    const auto expectNoNeedlessBars = [&] {
+        const QSize room = box->maximumViewportSize();
+        EXPECT_GE(area->width(), room.width());
+        EXPECT_GE(area->height(), room.height());
+        EXPECT_EQ(BarShown(box->verticalScrollBar()), area->height() > room.height());
+        const int widthLeft =
+            room.width() - (BarShown(box->verticalScrollBar()) ? box->verticalScrollBar()->width() : 0);
+        EXPECT_EQ(BarShown(box->horizontalScrollBar()), rig.screen->presenter().AnswerViewers.empty()
+                                                            ? area->width() > room.width()
+                                                            : area->childrenRect().right() + 1 > widthLeft);
+    };
+    struct Step {
+        int slot;
+        int viewers, boxes, rankButtons, edits;
+    };
+    // Viewers count the instruction line. Tall multiple choice, single choice, tall again, typed, matching,
+    // ordering, tall again, typed.
+    const Step steps[] = {{1, 5, 4, 0, 0}, {0, 3, 3, 0, 0}, {1, 5, 4, 0, 0}, {4, 0, 0, 0, 1},
+                          {3, 4, 0, 3, 0}, {2, 4, 0, 3, 0}, {1, 5, 4, 0, 0}, {5, 0, 0, 0, 1}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE("slot " + std::to_string(st.slot));
+        ASSERT_EQ(rig.ShowPosition(rig.PositionOfSlot(st.slot)), st.slot);
+        QTest::qWait(0);
+        const InSight now = Visible(rig);
+        EXPECT_EQ(now.viewers, st.viewers);
+        EXPECT_EQ(now.boxes, st.boxes);
+        EXPECT_EQ(now.rankButtons, st.rankButtons);
+        EXPECT_EQ(now.edits, st.edits);
+        EXPECT_EQ(now.labels, st.edits);
+        if (st.slot == 1) {
+            EXPECT_GT(area->height(), box->maximumViewportSize().height());  // it does need the vertical bar
+        }
+        expectNoNeedlessBars();
+        EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+    }
+    EXPECT_TRUE(rig.sink.entries.empty());
 }
 
 QByteArray Png(int w, int h, QColor c) {

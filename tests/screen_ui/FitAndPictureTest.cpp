@@ -5,7 +5,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "ScreenFixture.h"
 #include "common/Cp1251.h"
@@ -80,6 +84,62 @@ TEST(HtmlViewFit, LoadFittedMatchesLoadThenFit) {
             EXPECT_EQ(oneStep.HorizontalOverflow(), 0);
             EXPECT_EQ(oneStep.document()->toPlainText(), twoSteps.document()->toPlainText());
         }
+    }
+}
+
+// A view loaded again from a width, as the answer area takes its viewers for the next task (placed at
+// height 1, keeping the width of its last fit), ends as a fresh view loaded the same way: the cases in
+// turn and back, each twice, so that narrower, wider, overflowing and the same width follow each other.
+TEST(HtmlViewFit, AReusedViewLoadedFromAWidthEndsAsAFreshOne) {
+    std::vector<const FitCase*> tour;
+    for (const FitCase& c : kFitCases) tour.insert(tour.end(), {&c, &c});
+    for (auto it = std::rbegin(kFitCases); it != std::rend(kFitCases); ++it) tour.push_back(&*it);
+    for (bool keepHeight : {false, true}) {
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        HtmlView reused(&parent);
+        ServePictures(reused);
+        reused.setGeometry(35, 20, 10, 1);
+        reused.show();
+        for (std::size_t i = 0; i < tour.size(); ++i) {
+            const FitCase& c = *tour[i];
+            SCOPED_TRACE(std::to_string(i) + " " + c.what + (keepHeight ? ", height kept" : ""));
+            reused.Reset();
+            if (!keepHeight) reused.setGeometry(35, 20, reused.width(), 1);
+            reused.LoadFitted(c.html, c.width);
+            HtmlView fresh(&parent);
+            ServePictures(fresh);
+            fresh.setGeometry(35, 20, 10, 1);
+            fresh.show();
+            fresh.LoadFitted(c.html, c.width);
+            EXPECT_EQ(reused.geometry(), fresh.geometry());
+            EXPECT_EQ(reused.document()->textWidth(), fresh.document()->textWidth());
+            EXPECT_EQ(reused.document()->toPlainText(), fresh.document()->toPlainText());
+            EXPECT_TRUE(reused.fitted());
+            EXPECT_EQ(reused.VerticalOverflow(), 0);
+            EXPECT_EQ(reused.HorizontalOverflow(), 0);
+            EXPECT_EQ(reused.verticalScrollBar()->value(), 0);
+        }
+    }
+}
+
+// A text loaded in place of one scrolled down is shown from its top.
+TEST(HtmlViewFit, ATextLoadedInPlaceIsShownFromItsTop) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    HtmlView v(&parent);
+    v.setGeometry(0, 0, 200, 120);
+    v.show();
+    QString lines;
+    for (int i = 0; i < 60; ++i) lines += QStringLiteral("<p>line %1</p>").arg(i);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        v.LoadFromString(lines + QString::number(round));
+        ASSERT_GT(v.verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(v.verticalScrollBar()->value(), 0);
+        v.verticalScrollBar()->setValue(v.verticalScrollBar()->maximum());
     }
 }
 
