@@ -72,7 +72,7 @@ void DrawResultText(QPainter& p, const TResultText& t) {
     if (t.endBefore > 0 && advance > room && room > 0) f.setStretch(std::max(60, 100 * room / advance));
     p.setFont(f);
     p.setPen(QColor::fromRgb(t.rgb));
-    DrawTextAt(p, t.x, t.y, t.text);
+    TextAt(p, t.x, t.y, t.text);
 }
 
 void FillBox(QPainter& p, int left, int top, int right, int bottom, const QColor& c) {

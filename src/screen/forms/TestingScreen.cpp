@@ -1,6 +1,5 @@
 #include "screen/forms/TestingScreen.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>

@@ -1,7 +1,6 @@
 #include "signin/forms/SignInDialog.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -49,11 +48,6 @@ void TSignInDialog::closeEvent(QCloseEvent* e) {
         return;
     }
     QDialog::closeEvent(e);
-}
-
-void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
-    const QFontMetrics fm(p.font());
-    p.drawText(x, y + fm.ascent(), text);
 }
 
 void OutlineRect(QPainter& p, int left, int top, int right, int bottom) {

@@ -36,8 +36,6 @@ class TSignInDialog : public QDialog {
     bool refuseClose_ = false;
 };
 
-// Text with its cell's top-left corner at (x, y), as the form canvas places it.
-void DrawTextAt(QPainter& p, int x, int y, const QString& text);
 // The outline of a rectangle given as (left, top, right, bottom), right and bottom exclusive.
 void OutlineRect(QPainter& p, int left, int top, int right, int bottom);
 // The font face "Tahoma" with its substitutes on this platform.

@@ -90,7 +90,7 @@ void TTestInfo::paintEvent(QPaintEvent*) {
         f.setStretch(93);
         p.setFont(f);
         p.setPen(QColor::fromRgb(t.rgb));
-        DrawTextAt(p, t.x, t.y, t.text);
+        TextAt(p, t.x, t.y, t.text);
     }
 }
 

@@ -106,10 +106,10 @@ void TFormEnter::paintEvent(QPaintEvent*) {
 
     p.setFont(FormFont(10, true));
     p.setPen(Qt::white);
-    DrawTextAt(p, 15, 5, QStringLiteral("Контрольное тестирование (режим off-line)"));
+    TextAt(p, 15, 5, QStringLiteral("Контрольное тестирование (режим off-line)"));
     p.setPen(Qt::black);
-    DrawTextAt(p, 210, 97, QStringLiteral("Логин:"));
-    DrawTextAt(p, 198, 135, QStringLiteral("Пароль:"));
+    TextAt(p, 210, 97, QStringLiteral("Логин:"));
+    TextAt(p, 198, 135, QStringLiteral("Пароль:"));
 }
 
 }  // namespace dm

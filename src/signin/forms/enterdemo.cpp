@@ -107,11 +107,11 @@ void TFormEnterDemo::paintEvent(QPaintEvent*) {
     PaintDialogFrame(this, p, bitmaps_);
     p.setFont(FormFont(10, true));
     p.setPen(Qt::white);
-    DrawTextAt(p, 15, 5, QStringLiteral("Репетиционное тестирование"));
+    TextAt(p, 15, 5, QStringLiteral("Репетиционное тестирование"));
     p.setPen(Qt::black);
-    DrawTextAt(p, 15, 46, QStringLiteral("Специальность:"));
-    DrawTextAt(p, 15, 84, QStringLiteral("Дисциплина*:"));
-    DrawTextAt(p, 15, 124, QStringLiteral("ФИО:"));
+    TextAt(p, 15, 46, QStringLiteral("Специальность:"));
+    TextAt(p, 15, 84, QStringLiteral("Дисциплина*:"));
+    TextAt(p, 15, 124, QStringLiteral("ФИО:"));
 
     const int W = width();
     if (!bitmaps_.Image3Bitmap.isNull()) TileBitmap(p, 5, 200, W - 10, 300, bitmaps_.Image3Bitmap);
@@ -121,17 +121,17 @@ void TFormEnterDemo::paintEvent(QPaintEvent*) {
 
     p.setFont(FormFont(8));
     p.setPen(Qt::black);
-    DrawTextAt(p, 11, 210,
-               QStringLiteral("* Обратите, пожалуйста, внимание на то, что дисциплины, имеющие одинаковое "));
-    DrawTextAt(p, 15, 225,
-               QStringLiteral("содержание ГОС, объединены под общим названием, например: дисциплины"));
-    DrawTextAt(
+    TextAt(p, 11, 210,
+           QStringLiteral("* Обратите, пожалуйста, внимание на то, что дисциплины, имеющие одинаковое "));
+    TextAt(p, 15, 225,
+           QStringLiteral("содержание ГОС, объединены под общим названием, например: дисциплины"));
+    TextAt(
         p, 15, 240,
         QStringLiteral("\"Экономика\", \"Экономическая теория\" из цикла ГСЭ- под названием \"Экономика\","));
-    DrawTextAt(
+    TextAt(
         p, 15, 255,
         QStringLiteral("дисциплины \"Биология\", \"Общая биология\" и \"Биология с основами экологии\" -"));
-    DrawTextAt(p, 15, 270, QStringLiteral("под названием \"Биология\" и т.д."));
+    TextAt(p, 15, 270, QStringLiteral("под названием \"Биология\" и т.д."));
 }
 
 }  // namespace dm

@@ -66,7 +66,7 @@ void TFormHelp::paintEvent(QPaintEvent*) {
     PaintDialogFrame(this, p, bitmaps_);
     p.setFont(FormFont(10, true));
     p.setPen(Qt::white);
-    DrawTextAt(p, 15, 5, QStringLiteral("Правила тестирования"));
+    TextAt(p, 15, 5, QStringLiteral("Правила тестирования"));
 
     p.setPen(Qt::black);
     struct Line {
@@ -89,7 +89,7 @@ void TFormHelp::paintEvent(QPaintEvent*) {
     };
     for (const Line& l : lines) {
         p.setFont(TahomaFont(10, l.bold));
-        DrawTextAt(p, l.x, l.y, QString::fromUtf8(l.text));
+        TextAt(p, l.x, l.y, QString::fromUtf8(l.text));
     }
 }
 
