@@ -4,7 +4,6 @@
 // their bytes across displays.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,17 +34,7 @@ namespace dm::test {
 namespace {
 
 // The plain text of option k of a slot, as the fixture's task database holds it.
-QString OptionText(int slot, int k) {
-    static const char* const words[kSlots][4] = {
-        {"0,5 А", "1 А", "2 А", ""},
-        {"скорость", "масса", "сила", "ускорение"},
-        {"Меркурий", "Венера", "Земля", ""},
-        {"килограмм", "ньютон", "джоуль", ""},
-        {"49", "", "", ""},
-        {"1", "", "", ""},
-    };
-    return QString::fromUtf8(words[slot][k]);
-}
+QString OptionText(int slot, int k) { return QString::fromUtf8(OptionWord(slot, k)); }
 
 template <class W>
 int VisibleOf(QWidget* area) {
@@ -416,18 +405,8 @@ TEST(ControlReuse, AfterATaskWithManyTallOptionsOneWithFewerShowsExactlyItsOwn) 
     EXPECT_TRUE(rig.sink.entries.empty());
 }
 
-QByteArray Png(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(c);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
-
 TEST(DecodedPictures, KeepsPicturesByTheirBytesWithinTheBound) {
-    const QByteArray red = Png(100, 100, Qt::red), blue = Png(100, 100, Qt::blue);
+    const QByteArray red = PngBytes(100, 100, Qt::red), blue = PngBytes(100, 100, Qt::blue);
     DecodedPictures p(100'000);  // room for two pictures of 40,000 pixel bytes and their PNG, not three
     EXPECT_EQ(QColor(p.Decode(red).toImage().pixel(5, 5)), QColor(Qt::red));
     // The same bytes in another array are the same picture.
@@ -438,7 +417,7 @@ TEST(DecodedPictures, KeepsPicturesByTheirBytesWithinTheBound) {
     EXPECT_EQ(p.count(), 2);
     // A third one passes the bound: the one asked for least recently goes.
     p.Decode(red);
-    const QByteArray green = Png(100, 100, Qt::green);
+    const QByteArray green = PngBytes(100, 100, Qt::green);
     EXPECT_EQ(QColor(p.Decode(green).toImage().pixel(5, 5)), QColor(Qt::green));
     EXPECT_EQ(p.count(), 2);
     EXPECT_LE(p.cost(), p.bound());
@@ -450,7 +429,7 @@ TEST(DecodedPictures, KeepsPicturesByTheirBytesWithinTheBound) {
 
 TEST(DecodedPictures, APictureBeyondTheBoundIsShownButNotKeptAndNoPictureIsNull) {
     DecodedPictures p(1000);
-    const QByteArray big = Png(64, 64, Qt::black);
+    const QByteArray big = PngBytes(64, 64, Qt::black);
     EXPECT_EQ(p.Decode(big).size(), QSize(64, 64));
     EXPECT_EQ(p.count(), 0);
     const QByteArray junk("not a picture");

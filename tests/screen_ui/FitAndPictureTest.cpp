@@ -2,7 +2,6 @@
 // once per view and display, and afresh after the image cache is cleared for the next display.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
@@ -19,15 +18,7 @@
 namespace dm::test {
 namespace {
 
-QByteArray Png(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(QColor(10, 120, 200, 180));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
+QByteArray Png(int w, int h) { return PngBytes(w, h, QColor(10, 120, 200, 180)); }
 
 struct FitCase {
     const char* what;

@@ -1,25 +1,17 @@
 // The HTML view on its own: Windows-1251 input, pictures by name through the request, fitting.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QTextDocument>
 
+#include "ScreenFixture.h"
 #include "common/Cp1251.h"
 #include "widgets/HtmlView.h"
 
 namespace dm {
 namespace {
 
-QByteArray Png(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
+QByteArray Png(int w, int h, QColor c) { return test::PngBytes(w, h, c, QImage::Format_RGB32); }
 
 TEST(HtmlView, DecodesWindows1251) {
     HtmlView v;

@@ -2,7 +2,6 @@
 // Cyrillic letters (Windows-1251) reach the image cache unchanged, through the screen's own request.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -17,15 +16,7 @@
 namespace dm::test {
 namespace {
 
-QByteArray Png(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
+QByteArray Png(int w, int h) { return PngBytes(w, h, Qt::darkGreen, QImage::Format_RGB32); }
 
 std::string Cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 

@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -47,15 +48,7 @@ std::string TaskText(int slot) {
 }
 
 std::string AnswerText(int slot, int k) {
-    static const char* const words[6][4] = {
-        {"0,5 А", "1 А", "2 А", ""},
-        {"скорость", "масса", "сила", "ускорение"},
-        {"Меркурий", "Венера", "Земля", ""},
-        {"килограмм", "ньютон", "джоуль", ""},
-        {"49", "", "", ""},
-        {"1", "", "", ""},
-    };
-    return Cp("<font size=\"3\">") + Cp(words[slot][k]) + "</font>";
+    return Cp("<font size=\"3\">") + Cp(OptionWord(slot, k)) + "</font>";
 }
 
 std::string Preamble() {
@@ -69,6 +62,28 @@ std::string Preamble() {
 int OptionCount(int slot) {
     static const int counts[kSlots] = {3, 4, 3, 3, 1, 1};
     return counts[slot];
+}
+
+const char* OptionWord(int slot, int k) {
+    static const char* const words[kSlots][4] = {
+        {"0,5 А", "1 А", "2 А", ""},
+        {"скорость", "масса", "сила", "ускорение"},
+        {"Меркурий", "Венера", "Земля", ""},
+        {"килограмм", "ньютон", "джоуль", ""},
+        {"49", "", "", ""},
+        {"1", "", "", ""},
+    };
+    return words[slot][k];
+}
+
+QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format) {
+    QImage img(w, h, format);
+    img.fill(fill);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
 }
 
 std::string PicturePng() {

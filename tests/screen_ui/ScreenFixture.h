@@ -2,6 +2,9 @@
 // started test over it, and the main window hosting the testing screen.
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <memory>
 #include <string>
@@ -24,6 +27,11 @@ inline constexpr int kGroupId = 5;          // set group of slot 0
 inline const std::uint8_t kSlotTypes[] = {2, 3, 4, 5, 6, 1};
 inline constexpr int kSlots = 6;
 int OptionCount(int slot);
+
+// The bytes of a PNG picture of one colour.
+QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format = QImage::Format_ARGB32);
+// The text of answer option k of a slot (UTF-8, empty past its options), as the task database holds it.
+const char* OptionWord(int slot, int k);
 
 // The picture of the preamble: stored as "PIC/circuits/series.png", asked for as "pic/Circuits/SERIES.png".
 std::string PicturePng();
