@@ -18,31 +18,6 @@
 namespace dm::test {
 namespace {
 
-// The fixture's started test grown to n positions: slot s repeats slot s mod 6 of the task database
-// (with its test-set key); the first six positions keep their display order, the rest follow in slot
-// order.
-void GrowTest(ScreenRig& rig, std::size_t n) {
-    TTestModel& m = rig.model;
-    std::vector<std::string>& keys = rig.form->ctx().Student.TestSetKeys;
-    for (std::size_t s = kSlots; s < n; ++s) {
-        const std::size_t from = s % kSlots;
-        m.TestStructure.push_back(m.TestStructure[from]);
-        m.PimTaskIds.push_back(m.PimTaskIds[from]);
-        m.TaskTypes.push_back(m.TaskTypes[from]);
-        m.TaskLinks.push_back(m.TaskLinks[from]);
-        m.TaskVariants.push_back(m.TaskVariants[from]);
-        m.TaskAnswers.push_back(m.TaskAnswers[from]);
-        m.AnswerOrder.push_back(m.AnswerOrder[from]);
-        m.SingleChoice.push_back(-1);
-        m.InputAnswers.emplace_back();
-        m.MultiChoice.push_back(m.MultiChoice[from]);
-        m.RankChoice.push_back(m.RankChoice[from]);
-        m.FreeRanks.push_back(m.FreeRanks[from]);
-        m.ShowOrder.push_back(static_cast<std::uint8_t>(s));
-        keys.push_back(keys[from]);
-    }
-}
-
 QImage Shot(TMainForm& f) { return f.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // Column x of the shot from the band's top down to the footer shows the band picture tiled from top.

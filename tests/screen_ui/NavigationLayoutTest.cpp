@@ -14,30 +14,11 @@
 namespace dm::test {
 namespace {
 
-// The started test grown (or cut) to n positions; a position beyond the six repeats slot s mod 6.
+// The fixture's test started afresh and grown to n positions (n at least the six of the fixture).
 void ResizeTest(ScreenRig& rig, std::size_t n) {
-    TTestModel& m = rig.model;
-    const TTestModel base = StartedModel();
-    m = base;
-    std::vector<std::string>& keys = rig.form->ctx().Student.TestSetKeys;
-    keys.resize(kSlots);
-    for (std::size_t s = kSlots; s < n; ++s) {
-        const std::size_t from = s % kSlots;
-        m.TestStructure.push_back(base.TestStructure[from]);
-        m.PimTaskIds.push_back(base.PimTaskIds[from]);
-        m.TaskTypes.push_back(base.TaskTypes[from]);
-        m.TaskLinks.push_back(base.TaskLinks[from]);
-        m.TaskVariants.push_back(base.TaskVariants[from]);
-        m.TaskAnswers.push_back(base.TaskAnswers[from]);
-        m.AnswerOrder.push_back(base.AnswerOrder[from]);
-        m.SingleChoice.push_back(-1);
-        m.InputAnswers.emplace_back();
-        m.MultiChoice.push_back(base.MultiChoice[from]);
-        m.RankChoice.push_back(base.RankChoice[from]);
-        m.FreeRanks.push_back(base.FreeRanks[from]);
-        m.ShowOrder.push_back(static_cast<std::uint8_t>(s));
-        keys.push_back(keys[from]);
-    }
+    rig.model = StartedModel();
+    rig.form->ctx().Student.TestSetKeys.resize(kSlots);
+    GrowTest(rig, n);
 }
 
 // The present layout is the one worked out afresh for the form as it is now.

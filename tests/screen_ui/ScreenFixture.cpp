@@ -76,6 +76,28 @@ const char* OptionWord(int slot, int k) {
     return words[slot][k];
 }
 
+void GrowTest(ScreenRig& rig, std::size_t n) {
+    TTestModel& m = rig.model;
+    std::vector<std::string>& keys = rig.form->ctx().Student.TestSetKeys;
+    for (std::size_t s = kSlots; s < n; ++s) {
+        const std::size_t from = s % kSlots;
+        m.TestStructure.push_back(m.TestStructure[from]);
+        m.PimTaskIds.push_back(m.PimTaskIds[from]);
+        m.TaskTypes.push_back(m.TaskTypes[from]);
+        m.TaskLinks.push_back(m.TaskLinks[from]);
+        m.TaskVariants.push_back(m.TaskVariants[from]);
+        m.TaskAnswers.push_back(m.TaskAnswers[from]);
+        m.AnswerOrder.push_back(m.AnswerOrder[from]);
+        m.SingleChoice.push_back(-1);
+        m.InputAnswers.emplace_back();
+        m.MultiChoice.push_back(m.MultiChoice[from]);
+        m.RankChoice.push_back(m.RankChoice[from]);
+        m.FreeRanks.push_back(m.FreeRanks[from]);
+        m.ShowOrder.push_back(static_cast<std::uint8_t>(s));
+        keys.push_back(keys[from]);
+    }
+}
+
 QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format) {
     QImage img(w, h, format);
     img.fill(fill);

@@ -63,6 +63,11 @@ struct ScreenRig {
     int ShowPosition(int pos);
 };
 
+// The rig's started test grown to n positions: slot s repeats slot s mod 6 of the task database
+// (with its test-set key); the first six positions keep their display order, the rest follow in slot
+// order.
+void GrowTest(ScreenRig& rig, std::size_t n);
+
 // Pictures compared by their pixels.
 bool SamePicture(const QPixmap& a, const QPixmap& b);
 
