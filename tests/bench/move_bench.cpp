@@ -305,28 +305,28 @@ int RunBench() {
     if (page.misses() > 0)
         throw std::runtime_error("the floor missed " + bench::N(page.misses()) + " pictures");
 
-    // For a profiler to attach to: DM_BENCH_PROFILE_DISPLAY=seconds repeats the displays that long.
-    if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_DISPLAY"); secs > 0) {
-        std::fprintf(stderr, "profiling displays for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
+    // For a profiler to attach to: DM_BENCH_PROFILE_DISPLAY=seconds repeats the displays that long,
+    // DM_BENCH_PROFILE_FLOOR=seconds their floors.
+    const auto profile = [](const char* variable, const char* what, const std::function<long()>& round) {
+        const int secs = qEnvironmentVariableIntValue(variable);
+        if (secs <= 0) return;
+        std::fprintf(stderr, "profiling %s for %d s, pid %d\n", what, secs, static_cast<int>(::getpid()));
         const auto t0 = Clock::now();
         long shown = 0;
-        for (int p = 0; Seconds(Clock::now() - t0) < secs; p = (p + 1) % kTasks, ++shown) {
+        while (Seconds(Clock::now() - t0) < secs) shown += round();
+        std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
+    };
+    profile("DM_BENCH_PROFILE_DISPLAY", "displays", [&] {
+        for (int p = 0; p < kTasks; ++p) {
             rig.screen().presenter().LabelOnClick(rig.button(p));
             QApplication::processEvents();
         }
-        std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
-    }
-    // The same for the display's floor: DM_BENCH_PROFILE_FLOOR=seconds.
-    if (const int secs = qEnvironmentVariableIntValue("DM_BENCH_PROFILE_FLOOR"); secs > 0) {
-        std::fprintf(stderr, "profiling floors for %d s, pid %d\n", secs, static_cast<int>(::getpid()));
-        const auto t0 = Clock::now();
-        long shown = 0;
-        while (Seconds(Clock::now() - t0) < secs) {
-            rig.floors(page, false);
-            shown += kTasks;
-        }
-        std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
-    }
+        return static_cast<long>(kTasks);
+    });
+    profile("DM_BENCH_PROFILE_FLOOR", "floors", [&] {
+        rig.floors(page, false);
+        return static_cast<long>(kTasks);
+    });
     {  // the work of the GUI thread, which the load of the machine does not change
         bench::ThreadInstructions counter;
         if (counter.available()) {
