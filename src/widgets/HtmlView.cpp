@@ -10,6 +10,7 @@
 
 #include "common/Cp1251.h"
 #include "widgets/DecodedPictures.h"
+#include "widgets/PlainScrollBars.h"
 
 namespace dm {
 
@@ -20,6 +21,7 @@ HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
     setUndoRedoEnabled(false);
     setSelectable(false);
     setBackgroundColor(Qt::white);
+    UsePlainScrollBars(*this);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF&) { refit(); });
 }
@@ -29,13 +31,24 @@ void HtmlView::LoadFromCp1251(std::string_view html) { LoadFromString(FromCp1251
 void HtmlView::LoadFromString(const QString& html) {
     // One replacement, without emptying the view first: an empty view in between would hide the
     // scroll bar, widen the text and lay it out twice.
-    setHtml(imageNames_.Rewrite(html));
+    replaceText(imageNames_.Rewrite(html));
     refit();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
 }
 
 void HtmlView::Clear() { clear(); }
+
+void HtmlView::replaceText(const QString& html) {
+    // A view the student can select in takes the edit's own load, which puts the cursor, where
+    // keyboard selection begins, back at the start (and shapes its line again to scroll it into
+    // sight). One without text interaction takes the text straight into the document: emptying
+    // it puts every cursor, and with it any selection, at its start, and nothing reads the cursor.
+    if (selectable_)
+        setHtml(html);
+    else
+        document()->setHtml(html);
+}
 
 void HtmlView::Reset() {
     fitted_ = false;
@@ -103,9 +116,16 @@ int HtmlView::HorizontalOverflow() const {
     return std::max(0, docW - viewportWidthFor(width()));
 }
 
+void HtmlView::scrollBarsOff() {
+    // Setting a policy lays the scroll bars and the viewport out again, also when it is unchanged.
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 void HtmlView::FitToContent() {
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollBarsOff();
     fitted_ = false;  // no refit from the layouts of the fit itself
     const int dh = VerticalOverflow() + 1;
     const int dw = HorizontalOverflow() + 1;
@@ -117,14 +137,13 @@ void HtmlView::FitToContent() {
 void HtmlView::LoadFitted(std::string_view html) { LoadFitted(html, width()); }
 
 void HtmlView::LoadFitted(std::string_view html, int w) {
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollBarsOff();
     fitted_ = false;
     // A fit widens a view whose text has no horizontal overflow by one pixel: lay the text out at
     // that width straight away.
     if (width() != w + 1) resize(w + 1, height());
     layOutAt(viewportWidthFor(w + 1));
-    setHtml(imageNames_.Rewrite(FromCp1251(html)));
+    replaceText(imageNames_.Rewrite(FromCp1251(html)));
     // Lines no longer than the narrower width break there as they do here: no overflow at w.
     if (std::ceil(document()->idealWidth()) < viewportWidthFor(w)) {
         const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;

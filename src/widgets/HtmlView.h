@@ -79,6 +79,8 @@ class HtmlView : public QTextBrowser {
 
   private:
     void refit();
+    void replaceText(const QString& html);
+    void scrollBarsOff();
     int viewportWidthFor(int width) const;
     int viewportHeightFor(int height) const;
     // Lays the document out at a text width, unless it is laid out at that width already.

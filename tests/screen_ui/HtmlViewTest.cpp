@@ -1,7 +1,10 @@
 // The HTML view on its own: Windows-1251 input, pictures by name through the request, fitting.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "ScreenFixture.h"
@@ -99,6 +102,48 @@ TEST(HtmlView, SelectionOnAndOff) {
     EXPECT_EQ(v.tag(), 4711);
     v.setBackgroundColor(QColor(0xE2, 0xE8, 0xF8));
     EXPECT_EQ(v.backgroundColor(), QColor(0xE2, 0xE8, 0xF8));
+}
+
+// A loaded text replaces what was there with nothing of it left: no selection, shown from the top;
+// in a view the student can select in, the cursor back at the start. Both for a plain load and a
+// fitted one.
+TEST(HtmlView, ALoadLeavesNoSelectionOrScrollOfTheTextBefore) {
+    const QString tall = QString(QStringLiteral("<p>первая строка текста</p>")).repeated(60);
+    for (bool selectable : {true, false}) {
+        for (bool fitted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (selectable ? "selectable " : "not selectable ")
+                                            << (fitted ? "fitted" : "plain"));
+            HtmlView v;
+            v.setSelectable(selectable);
+            v.resize(300, 120);
+            v.show();
+            v.LoadFromString(tall);
+            QApplication::processEvents();
+            QTextCursor all(v.document());
+            all.select(QTextCursor::Document);
+            v.setTextCursor(all);
+            v.verticalScrollBar()->setValue(v.verticalScrollBar()->maximum());
+            ASSERT_TRUE(v.textCursor().hasSelection());
+            ASSERT_GT(v.verticalScrollBar()->value(), 0);
+
+            if (fitted)
+                v.LoadFitted("<p>\xE2\xF2\xEE\xF0\xE0\xFF</p>", 280);  // "вторая"
+            else
+                v.LoadFromCp1251("<p>\xE2\xF2\xEE\xF0\xE0\xFF</p>");
+            QApplication::processEvents();
+            EXPECT_EQ(v.document()->toPlainText(), QStringLiteral("вторая"));
+            EXPECT_FALSE(v.textCursor().hasSelection());
+            EXPECT_TRUE(v.textCursor().selectedText().isEmpty());
+            if (selectable) {
+                EXPECT_EQ(v.textCursor().position(), 0);
+            }
+            EXPECT_EQ(v.verticalScrollBar()->value(), 0);
+            EXPECT_EQ(v.horizontalScrollBar()->value(), 0);
+            // Select-all now takes the new text only.
+            v.selectAll();
+            EXPECT_EQ(v.textCursor().selectedText(), QStringLiteral("вторая"));
+        }
+    }
 }
 
 }  // namespace

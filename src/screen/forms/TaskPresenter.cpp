@@ -130,9 +130,9 @@ HtmlView* TaskPresenter::takeViewer(int left, int top) {
     v->setSelectable(false);
     v->unsetCursor();
     v->setTag(0);
-    // Its width is given by the load that fits it: set here, it would lay out the text of the task
-    // before once more.
-    v->setGeometry(left, top, v->width(), 1);
+    // Its size is given by the load that fits it: set here, it would lay out the text of the task
+    // before once more, or lay the view out twice.
+    v->move(left, top);
     // Shown before its text is loaded, the view takes its size at once and lays the text out only
     // when it is loaded; nothing is painted before the display ends.
     v->show();
@@ -155,7 +155,7 @@ void TaskPresenter::showTask() {
         }
         AnswerHintViewer = hintViewer_;
         ResetCommon(AnswerHintViewer);
-        AnswerHintViewer->setGeometry(0, 0, AnswerHintViewer->width(), 1);
+        AnswerHintViewer->move(0, 0);
         AnswerHintViewer->show();
         AnswerHintViewer->LoadFitted(*d.Instruction, screen_.ScrollBoxAnswers->width() - 1);
     }

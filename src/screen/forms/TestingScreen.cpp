@@ -16,6 +16,7 @@
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"
+#include "widgets/PlainScrollBars.h"
 
 namespace dm {
 
@@ -99,7 +100,14 @@ void TestingScreen::buildControls() {
     ScrollBoxTask->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBoxTask->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBoxTask->setWidgetResizable(true);
-    ScrollBoxTask->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    // White by palette, not by a style sheet: a sheet would route every style call of the task view
+    // and its scroll bars, at every display, through the sheet's rules.
+    QPalette white = ScrollBoxTask->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    ScrollBoxTask->setPalette(white);
+    ScrollBoxTask->setAutoFillBackground(true);
+    ScrollBoxTask->viewport()->setAutoFillBackground(true);
     Questions = new HtmlView;
     Questions->setObjectName(QStringLiteral("Questions"));
     Questions->setSelectable(true);
@@ -116,10 +124,8 @@ void TestingScreen::buildControls() {
     ScrollBoxAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBoxAnswers->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBoxAnswers->verticalScrollBar()->setSingleStep(15);
+    UsePlainScrollBars(*ScrollBoxAnswers);
     ScrollBoxAnswers->setWidgetResizable(false);
-    QPalette white = ScrollBoxAnswers->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
     ScrollBoxAnswers->setPalette(white);
     ScrollBoxAnswers->viewport()->setAutoFillBackground(true);
     AnswerArea = new QWidget;
