@@ -8,8 +8,9 @@
 // statements alone through the database layer, the display's statements alone, and the same decoded
 // documents laid out and painted once in plain widgets, their pictures decoded beforehand.
 // (b) A display without the save: LabelOnClick and the paint against the guard's and the display's
-// statements and the same plain paint. Rounds alternate product and floor; the best round of each
-// counts. Also the resident memory of the process once every task has been shown.
+// statements and the same plain paint. A round takes every position once, product and floor
+// interleaved position by position; the best round of each counts. Also the resident memory of the
+// process once every task has been shown.
 #include <unistd.h>
 
 #include <QApplication>
@@ -181,60 +182,86 @@ struct Rig {
         now = now.addSecs(1);
     }
 
-    // Every position in turn, as the student's clicks make the moves; the paint timed with them.
+    // A move to a position as the student's click makes it, the paint timed with it.
+    double moveTo(int p) {
+        changeAnswer();
+        const auto t0 = Clock::now();
+        button(p)->click();
+        QApplication::processEvents();
+        const double t = Seconds(Clock::now() - t0);
+        if (model().CurrentPos != p) throw std::runtime_error("the move to " + bench::N(p) + " failed");
+        return t;
+    }
+    // A display of a position without the save, with its paint.
+    double displayAt(int p) {
+        const auto t0 = Clock::now();
+        screen().presenter().LabelOnClick(button(p));
+        QApplication::processEvents();
+        return Seconds(Clock::now() - t0);
+    }
     double moves() {
         double t = 0;
-        for (int p = 0; p < kTasks; ++p) {
-            changeAnswer();
-            const auto t0 = Clock::now();
-            button(p)->click();
-            QApplication::processEvents();
-            t += Seconds(Clock::now() - t0);
-            if (model().CurrentPos != p) throw std::runtime_error("the move to " + bench::N(p) + " failed");
-        }
+        for (int p = 0; p < kTasks; ++p) t += moveTo(p);
         return t;
     }
     double displays() {
         double t = 0;
-        for (int p = 0; p < kTasks; ++p) {
-            const auto t0 = Clock::now();
-            screen().presenter().LabelOnClick(button(p));
-            QApplication::processEvents();
-            t += Seconds(Clock::now() - t0);
-        }
+        for (int p = 0; p < kTasks; ++p) t += displayAt(p);
         return t;
     }
 
-    // The floors, split into statements and the plain layout and paint.
-    double floorSql = 0, floorPaint = 0, floorGuard = 0;
-    double floors(FloorPage& page, bool withSave) {
+    // The floor of a position, split into statements (the guard's among them) and the plain layout
+    // and paint; with the save of the position before when withSave.
+    struct FloorTimes {
         double sql = 0, paint = 0, guard = 0;
+        double total() const { return sql + paint; }
+    };
+    void floorAt(FloorPage& page, int p, bool withSave, FloorTimes& t) {
+        bench::SavePlan save;
         const int shown = model().CurrentPos;
+        if (withSave) {
+            model().CurrentPos = (p + kTasks - 1) % kTasks;
+            changeAnswer();
+            save = bench::PlanSave(form.ctx(), model(), now);
+            model().CurrentPos = shown;
+        }
+        const auto t0 = Clock::now();
+        if (withSave) bench::FloorSave(form.ctx(), save, form.resultsDb());
+        const auto tg = Clock::now();
+        bench::FloorGuard(form.ctx(), form.resultsDb());
+        t.guard += Seconds(Clock::now() - tg);
+        bench::FloorDisplaySql(form.taskDb(), plans[static_cast<std::size_t>(p)]);
+        const auto t1 = Clock::now();
+        page.Show(plans[static_cast<std::size_t>(p)], pictures[static_cast<std::size_t>(p)]);
+        t.sql += Seconds(t1 - t0);
+        t.paint += Seconds(Clock::now() - t1);
+    }
+    double floors(FloorPage& page, bool withSave) {
+        FloorTimes t;
+        for (int p = 0; p < kTasks; ++p) floorAt(page, p, withSave, t);
+        return t.total();
+    }
+
+    // One round of every position, product and floor interleaved position by position (the order
+    // of the two swapped every round), so that a change in the machine's speed during the round
+    // meets both alike. Keeps the best round of each side.
+    Best product, floor;
+    FloorTimes bestFloor;
+    void round(FloorPage& page, bool withSave, bool productFirst) {
+        double own = 0;
+        FloorTimes f;
         for (int p = 0; p < kTasks; ++p) {
-            bench::SavePlan save;
-            if (withSave) {
-                model().CurrentPos = (p + kTasks - 1) % kTasks;
-                changeAnswer();
-                save = bench::PlanSave(form.ctx(), model(), now);
-            }
-            const auto t0 = Clock::now();
-            if (withSave) bench::FloorSave(form.ctx(), save, form.resultsDb());
-            const auto tg = Clock::now();
-            bench::FloorGuard(form.ctx(), form.resultsDb());
-            guard += Seconds(Clock::now() - tg);
-            bench::FloorDisplaySql(form.taskDb(), plans[static_cast<std::size_t>(p)]);
-            const auto t1 = Clock::now();
-            page.Show(plans[static_cast<std::size_t>(p)], pictures[static_cast<std::size_t>(p)]);
-            sql += Seconds(t1 - t0);
-            paint += Seconds(Clock::now() - t1);
+            if (!productFirst) floorAt(page, p, withSave, f);
+            own += withSave ? moveTo(p) : displayAt(p);
+            if (productFirst) floorAt(page, p, withSave, f);
         }
-        model().CurrentPos = shown;
-        if (floorSql + floorPaint == 0 || sql + paint < floorSql + floorPaint) {
-            floorSql = sql;
-            floorPaint = paint;
-            floorGuard = guard;
-        }
-        return sql + paint;
+        product.add(own);
+        if (f.total() < floor.v) bestFloor = f;
+        floor.add(f.total());
+    }
+    void resetBest() {
+        product = floor = Best{};
+        bestFloor = FloorTimes{};
     }
 };
 
@@ -277,29 +304,13 @@ int RunBench() {
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
 
     FloorPage page(form.size());
-    Best move, moveFloor, display, displayFloor;
-    double moveSql = 0, movePaint = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        if (r % 2 == 0) {
-            move.add(rig.moves());
-            moveFloor.add(rig.floors(page, true));
-        } else {
-            moveFloor.add(rig.floors(page, true));
-            move.add(rig.moves());
-        }
-    }
-    moveSql = rig.floorSql;
-    movePaint = rig.floorPaint;
-    rig.floorSql = rig.floorPaint = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        if (r % 2 == 0) {
-            display.add(rig.displays());
-            displayFloor.add(rig.floors(page, false));
-        } else {
-            displayFloor.add(rig.floors(page, false));
-            display.add(rig.displays());
-        }
-    }
+    for (int r = 0; r < kRounds; ++r) rig.round(page, true, r % 2 == 0);
+    const Best move = rig.product, moveFloor = rig.floor;
+    const Rig::FloorTimes moveParts = rig.bestFloor;
+    rig.resetBest();
+    for (int r = 0; r < kRounds; ++r) rig.round(page, false, r % 2 == 0);
+    const Best display = rig.product, displayFloor = rig.floor;
+    const Rig::FloorTimes displayParts = rig.bestFloor;
     if (!sink.entries.empty())
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
     if (page.misses() > 0)
@@ -371,12 +382,12 @@ int RunBench() {
     std::printf(
         "move (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f + plain paint "
         "%.3f\n",
-        kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveSql * ms, movePaint * ms);
+        kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveParts.sql * ms, moveParts.paint * ms);
     std::printf(
         "display with paint (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f "
         "(the guard's %.3f) + plain paint %.3f\n",
-        kTasks, kRounds, display.v * ms, displayFloor.v * ms, rig.floorSql * ms, rig.floorGuard * ms,
-        rig.floorPaint * ms);
+        kTasks, kRounds, display.v * ms, displayFloor.v * ms, displayParts.sql * ms, displayParts.guard * ms,
+        displayParts.paint * ms);
     std::printf("rss_mib=%.1f\n", rss);
     form.hide();
     std::printf("move_ratio=%.3f\n", move.v / moveFloor.v);
