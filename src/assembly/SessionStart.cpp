@@ -143,16 +143,24 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
             const TTaskVariant& v = m.TaskVariants.at(slot);
             const std::int64_t resultId = g - count + p;
             step = kStepInsertResult;
-            Execute(tx,
-                    InsertTaskResultSql(resultId, ctx.ResFioId, groupId, v, p + 1, m.PimTaskIds.at(slot)));
+            {
+                db::Statement ins(tx, kInsertTaskResultSql, db::Prep::Cached);
+                BindInsertTaskResult(ins, resultId, ctx.ResFioId, groupId, v, p + 1, m.PimTaskIds.at(slot));
+                ins.execute();
+            }
             step = kStepInsertAnswers;
             const std::uint8_t type = m.TaskTypes.at(slot);
             const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers.at(slot).size());
-            for (std::int64_t a = rows.first; a <= rows.last; ++a)
-                Execute(tx, InsertAnswerRowSql(resultId, a));
+            for (std::int64_t a = rows.first; a <= rows.last; ++a) {
+                db::Statement ins(tx, kInsertAnswerRowSql, db::Prep::Cached);
+                BindInsertAnswerRow(ins, resultId, a);
+                ins.execute();
+            }
             if (type == kTaskTypedAnswer) {
                 step = kStepInsertTypedAnswer;
-                Execute(tx, InsertTypedAnswerSql(resultId));
+                db::Statement ins(tx, kInsertTypedAnswerSql, db::Prep::Cached);
+                BindInsertTypedAnswer(ins, resultId);
+                ins.execute();
             }
         }
     } catch (const std::exception& e) {

@@ -94,22 +94,23 @@ void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std:
     st.bindBlob(3, ctx.ComputerName);
 }
 
-std::string InsertTaskResultSql(std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
-                                const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId) {
-    return "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,"
-           "result) values (" +
-           N(resultId) + "," + N(fioId) + "," + N(groupId) + "," + N(v.TaskId) + "," + N(v.TaskNo) + "," +
-           N(shownTaskNo) + "," + N(pimTaskId) + ",0,null)";
+void BindInsertTaskResult(db::Statement& st, std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
+                          const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId) {
+    st.bindInt(0, resultId);
+    st.bindInt(1, fioId);
+    st.bindInt(2, groupId);
+    st.bindInt(3, v.TaskId);
+    st.bindInt(4, v.TaskNo);
+    st.bindInt(5, shownTaskNo);
+    st.bindInt(6, pimTaskId);
 }
 
-std::string InsertAnswerRowSql(std::int64_t resultId, std::int64_t answNo) {
-    return "insert into r_answs (resultid, tanswid, answno) values (" + N(resultId) + ", -1, " + N(answNo) +
-           ")";
+void BindInsertAnswerRow(db::Statement& st, std::int64_t resultId, std::int64_t answNo) {
+    st.bindInt(0, resultId);
+    st.bindInt(1, answNo);
 }
 
-std::string InsertTypedAnswerSql(std::int64_t resultId) {
-    return "insert into r_inputansws (resultid, answer) values (" + N(resultId) + ", '')";
-}
+void BindInsertTypedAnswer(db::Statement& st, std::int64_t resultId) { st.bindInt(0, resultId); }
 
 std::string OpenSessionSql(std::int64_t fioId) {
     return "update r_fios set finished='n', processed = 'n' where r_fios.id=" + N(fioId);

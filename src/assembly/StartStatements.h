@@ -43,13 +43,22 @@ void BindInsertResultsGroup(db::Statement& st, const TSessionContext& ctx, const
 std::string InsertSessionSql(const TSessionContext& ctx, std::int64_t fioId, std::int64_t groupId,
                              std::int32_t seed);
 void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std::string& now);
-// The result row of the task shown at position shownTaskNo - 1.
-std::string InsertTaskResultSql(std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
-                                const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId);
-// One empty answer row (tanswid -1).
-std::string InsertAnswerRowSql(std::int64_t resultId, std::int64_t answNo);
-// The empty typed answer of a TaskType 6 task.
-std::string InsertTypedAnswerSql(std::int64_t resultId);
+// The rows written for every task of a start are prepared once per results connection, with their
+// numbers bound: a room of stations starting together then makes the server compile three
+// statements per station instead of one per row.
+// The result row of the task shown at position shownTaskNo - 1 (BindInsertTaskResult).
+inline constexpr char kInsertTaskResultSql[] =
+    "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,result) "
+    "values (?,?,?,?,?,?,?,0,null)";
+void BindInsertTaskResult(db::Statement& st, std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
+                          const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId);
+// One empty answer row, tanswid -1 (BindInsertAnswerRow).
+inline constexpr char kInsertAnswerRowSql[] =
+    "insert into r_answs (resultid, tanswid, answno) values (?, -1, ?)";
+void BindInsertAnswerRow(db::Statement& st, std::int64_t resultId, std::int64_t answNo);
+// The empty typed answer of a TaskType 6 task (BindInsertTypedAnswer).
+inline constexpr char kInsertTypedAnswerSql[] = "insert into r_inputansws (resultid, answer) values (?, '')";
+void BindInsertTypedAnswer(db::Statement& st, std::int64_t resultId);
 // The session marked unfinished and unprocessed, control mode and rehearsal (their texts differ).
 std::string OpenSessionSql(std::int64_t fioId);
 std::string OpenRehearsalSessionSql(std::int64_t fioId);

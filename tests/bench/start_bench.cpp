@@ -126,11 +126,23 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
         const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
         const TTaskVariant& v = m.TaskVariants[slot];
         const std::int64_t resultId = g - count + p;
-        Run(tx, InsertTaskResultSql(resultId, fio, groupId, v, p + 1, m.PimTaskIds[slot]));
+        {
+            db::Statement ins(tx, kInsertTaskResultSql, db::Prep::Cached);
+            BindInsertTaskResult(ins, resultId, fio, groupId, v, p + 1, m.PimTaskIds[slot]);
+            ins.execute();
+        }
         const std::uint8_t type = m.TaskTypes[slot];
         const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers[slot].size());
-        for (std::int64_t a = rows.first; a <= rows.last; ++a) Run(tx, InsertAnswerRowSql(resultId, a));
-        if (type == kTaskTypedAnswer) Run(tx, InsertTypedAnswerSql(resultId));
+        for (std::int64_t a = rows.first; a <= rows.last; ++a) {
+            db::Statement ins(tx, kInsertAnswerRowSql, db::Prep::Cached);
+            BindInsertAnswerRow(ins, resultId, a);
+            ins.execute();
+        }
+        if (type == kTaskTypedAnswer) {
+            db::Statement ins(tx, kInsertTypedAnswerSql, db::Prep::Cached);
+            BindInsertTypedAnswer(ins, resultId);
+            ins.execute();
+        }
     }
     Run(tx, OpenSessionSql(fio));
     {

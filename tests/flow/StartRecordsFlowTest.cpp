@@ -220,6 +220,39 @@ INSTANTIATE_TEST_SUITE_P(DemoStudents, StartRecords, ::testing::ValuesIn(kStuden
                              return std::string(i.param.login);
                          });
 
+// A start writes a row per task and per empty answer, but prepares each shape of row once: the
+// results connection makes as many preparations for a test of 14 tasks as for one of 6. (A room of
+// stations starting together on one server otherwise has it compile a statement per row.)
+TEST(StartRecordsStatements, EachShapeOfRowIsPreparedOnceHoweverManyTasks) {
+    struct Seen {
+        std::size_t tasks = 0, rows = 0;
+        std::uint64_t prepared = 0;
+    };
+    std::vector<Seen> seen;
+    for (const StudentCase& c : kStudents) {
+        SCOPED_TRACE(c.login);
+        Station st(MakeProgramDir("control"));
+        ASSERT_EQ(st.SignIn(c.login, c.password), TEnterOutcome::Accepted);
+        const std::uint64_t before = st.resDb.preparations();
+        ASSERT_EQ(st.Start(), StartOutcome::Started) << st.Texts().join("|").toStdString();
+        const std::uint64_t prepared = st.resDb.preparations() - before;
+        const std::string resPath = OnlyResFile(st.dir);
+        st.ReleaseResults();
+        DbFile res(resPath);
+        const std::size_t rows = res.Rows("select id from r_results").size() +
+                                 res.Rows("select resultid from r_answs").size() +
+                                 res.Rows("select resultid from r_inputansws").size();
+        seen.push_back({c.sets.size(), rows, prepared});
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_NE(seen[0].tasks, seen[2].tasks);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.prepared, seen[0].prepared) << s.tasks << " tasks, " << s.rows << " rows";
+        EXPECT_GT(s.rows, s.tasks);
+    }
+    EXPECT_LT(seen[0].prepared, seen[0].rows);
+}
+
 // The key blob gives one key per slot: decoding a task with the key of another slot gives no HTML.
 TEST(StartRecordsKeys, AnotherSlotsKeyDoesNotDecodeTheTask) {
     Station st(MakeProgramDir("control"));
