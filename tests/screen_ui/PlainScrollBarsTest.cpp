@@ -16,9 +16,14 @@
 namespace dm {
 namespace {
 
+// Ends with the application, not after it.
 PlainScrollBarStyle& Style() {
-    static PlainScrollBarStyle style;
-    return style;
+    static PlainScrollBarStyle* style = [] {
+        auto* s = new PlainScrollBarStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return *style;
 }
 
 QStyleOptionSlider Option(Qt::Orientation o, Qt::LayoutDirection dir, int value, QSize size) {
