@@ -262,6 +262,13 @@ std::vector<Row> Query(Transaction& tx, const std::string& sql) {
     return s.query();
 }
 
+void ExecuteBound(Transaction& tx, const char* sql, std::initializer_list<std::int64_t> values) {
+    Statement st(tx, sql, Prep::Cached);
+    unsigned i = 0;
+    for (std::int64_t v : values) st.bindInt(i++, v);
+    st.execute();
+}
+
 std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t step) {
     Statement s(tx, "select gen_id(" + generator + ", " + std::to_string(step) + ") from RDB$DATABASE");
     std::optional<Row> r = s.first();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -160,6 +161,9 @@ class Statement {
 
 // Convenience: query on an existing transaction.
 std::vector<Row> Query(Transaction& tx, const std::string& sql);
+// Executes a statement shape prepared once per connection (Prep::Cached) with its parameters bound
+// in order to the integers given.
+void ExecuteBound(Transaction& tx, const char* sql, std::initializer_list<std::int64_t> values);
 // "select gen_id(NAME, n) from RDB$DATABASE"
 std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t step);
 

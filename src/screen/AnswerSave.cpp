@@ -1,7 +1,6 @@
 #include "screen/AnswerSave.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,9 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-// Runs one of the save's statement shapes (prepared once per connection) with its numbers bound.
-void Execute(db::Transaction& tx, const char* sql, std::initializer_list<std::int64_t> values) {
-    db::Statement st(tx, sql, db::Prep::Cached);
-    unsigned i = 0;
-    for (std::int64_t v : values) st.bindInt(i++, v);
-    st.execute();
-}
-
 // The task's r_results row of this session; every row is created at the start, so none is an error.
 std::int32_t ResultRowId(const TSessionContext& ctx, db::Transaction& tx, std::int32_t taskId) {
-    db::Statement st(tx,
-                     "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-                     "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?",
-                     db::Prep::Cached);
+    db::Statement st(tx, kResultRowIdSql, db::Prep::Cached);
     st.bindInt(0, ctx.ResFioId);
     st.bindInt(1, taskId);
     const auto row = st.first();
@@ -43,14 +31,13 @@ std::int32_t ResultRowId(const TSessionContext& ctx, db::Transaction& tx, std::i
 // Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
 void WriteNumberedRows(db::Transaction& tx, std::int32_t r, const std::vector<std::int32_t>& ids) {
     for (std::size_t k = 0; k < ids.size(); ++k)
-        Execute(tx, "update r_answs set tanswid=? where resultid=? and answno=?",
-                {ids[k], r, static_cast<std::int64_t>(k) + 1});
+        db::ExecuteBound(tx, kSetNumberedAnswerSql, {ids[k], r, static_cast<std::int64_t>(k) + 1});
 }
 
 void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx, std::int32_t r) {
     switch (m.TaskTypes.at(slot)) {
         case kTaskSingleChoice:
-            Execute(tx, "update r_answs set tanswid=? where resultid=?", {m.SingleChoice.at(slot), r});
+            db::ExecuteBound(tx, kSetSingleAnswerSql, {m.SingleChoice.at(slot), r});
             break;
         case kTaskMultiChoice:
             WriteNumberedRows(tx, r, m.MultiChoice.at(slot));
@@ -60,9 +47,9 @@ void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx,
             WriteNumberedRows(tx, r, m.RankChoice.at(slot));
             break;
         case kTaskTypedAnswer: {
-            Execute(tx, "update r_answs set tanswid=0 where resultid=?", {r});
+            db::ExecuteBound(tx, kSetTypedAnswerRowSql, {r});
             // The blob parameter answerparam; the stored text keeps every apostrophe doubled.
-            db::Statement st(tx, "update r_inputansws set answer=? where resultid=?", db::Prep::Cached);
+            db::Statement st(tx, kSetTypedAnswerSql, db::Prep::Cached);
             st.bindBlob(0, db::EscapeQuotes(m.InputAnswers.at(slot)));
             st.bindInt(1, r);
             st.execute();
@@ -96,16 +83,13 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
             if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
 
             solTime = v.SolTime + ctx.Run.ElapsedTicks;
-            Execute(tx,
-                    v.Answered == 1 ? "update r_results set soltime=?, result=0 where id=?"
-                                    : "update r_results set soltime=?,result=null where id=?",
-                    {solTime, r});
+            db::ExecuteBound(tx, v.Answered == 1 ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql,
+                             {solTime, r});
 
             const std::int64_t remaining = std::int64_t{ctx.Student.SolTime} * 60 -
                                            std::int64_t{ctx.Run.ElapsedMinutes} * 60 - ctx.Run.ElapsedSeconds;
             // The date as the same text the literal held; the engine converts it to the column's type.
-            db::Statement st(tx, "update r_fios set SecRemained=?, enddate=? where r_fios.id=?",
-                             db::Prep::Cached);
+            db::Statement st(tx, kSetSessionRemainingSql, db::Prep::Cached);
             st.bindInt(0, remaining);
             st.bindBytes(1, ResultsDateTimeText(env.Now()));
             st.bindInt(2, ctx.ResFioId);

@@ -29,6 +29,26 @@ enum class SaveOutcome {
     GuardFailed,  // control mode: the session row was taken or is gone; nothing written, program ending
 };
 
+// The save's statement shapes, prepared once per results connection, with their values bound.
+// The task's r_results row of the session; binds the session's id and the task's id.
+inline constexpr char kResultRowIdSql[] =
+    "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
+    "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?";
+// Answer row answno of a result: tanswid, resultid, answno.
+inline constexpr char kSetNumberedAnswerSql[] = "update r_answs set tanswid=? where resultid=? and answno=?";
+// The one answer row of a single-choice task: tanswid, resultid.
+inline constexpr char kSetSingleAnswerSql[] = "update r_answs set tanswid=? where resultid=?";
+// The answer row of a typed-answer task: resultid.
+inline constexpr char kSetTypedAnswerRowSql[] = "update r_answs set tanswid=0 where resultid=?";
+// The typed answer's text (a blob, apostrophes doubled), resultid.
+inline constexpr char kSetTypedAnswerSql[] = "update r_inputansws set answer=? where resultid=?";
+// The task's time and answered marker: soltime, id.
+inline constexpr char kSetSolTimeAnsweredSql[] = "update r_results set soltime=?, result=0 where id=?";
+inline constexpr char kSetSolTimeUnansweredSql[] = "update r_results set soltime=?,result=null where id=?";
+// The session's time left and last activity: seconds, the date as text, the session's id.
+inline constexpr char kSetSessionRemainingSql[] =
+    "update r_fios set SecRemained=?, enddate=? where r_fios.id=?";
+
 // Saves the task at model.CurrentPos. In control mode the session check value is compared inside the
 // write's own transaction before anything is written.
 SaveOutcome SaveResultsQuestions(TSaveEnv& env);

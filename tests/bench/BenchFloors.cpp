@@ -2,7 +2,6 @@
 
 #include <QScrollBar>
 #include <QTextDocument>
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +14,7 @@
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "screen/AnswerLayout.h"
+#include "screen/AnswerSave.h"
 #include "screen/TaskDisplay.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestingScreen.h"
@@ -24,14 +24,6 @@
 namespace dm::bench {
 
 namespace {
-
-// The product's statement shapes, prepared once per connection, with their numbers bound.
-void Run(db::Transaction& tx, const char* sql, std::initializer_list<std::int64_t> args) {
-    db::Statement st(tx, sql, db::Prep::Cached);
-    unsigned i = 0;
-    for (std::int64_t a : args) st.bindInt(i++, a);
-    st.execute();
-}
 
 db::Row One(db::Transaction& tx, const char* sql, std::int64_t id) {
     db::Statement st(tx, sql, db::Prep::Cached);
@@ -66,28 +58,25 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
     std::int64_t r = 0;
     {
-        db::Statement st(tx,
-                         "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-                         "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?",
-                         db::Prep::Cached);
+        db::Statement st(tx, kResultRowIdSql, db::Prep::Cached);
         st.bindInt(0, ctx.ResFioId);
         st.bindInt(1, p.taskId);
         r = st.first().value().int32("resultid");
     }
     switch (p.type) {
         case kTaskSingleChoice:
-            Run(tx, "update r_answs set tanswid=? where resultid=?", {p.single, r});
+            db::ExecuteBound(tx, kSetSingleAnswerSql, {p.single, r});
             break;
         case kTaskMultiChoice:
         case kTaskOrdering:
         case kTaskMatching:
             for (std::size_t k = 0; k < p.numbered.size(); ++k)
-                Run(tx, "update r_answs set tanswid=? where resultid=? and answno=?",
-                    {p.numbered[k], r, static_cast<std::int64_t>(k) + 1});
+                db::ExecuteBound(tx, kSetNumberedAnswerSql,
+                                 {p.numbered[k], r, static_cast<std::int64_t>(k) + 1});
             break;
         case kTaskTypedAnswer: {
-            Run(tx, "update r_answs set tanswid=0 where resultid=?", {r});
-            db::Statement st(tx, "update r_inputansws set answer=? where resultid=?", db::Prep::Cached);
+            db::ExecuteBound(tx, kSetTypedAnswerRowSql, {r});
+            db::Statement st(tx, kSetTypedAnswerSql, db::Prep::Cached);
             st.bindBlob(0, db::EscapeQuotes(p.typed));
             st.bindInt(1, r);
             st.execute();
@@ -96,11 +85,8 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
         default:
             break;
     }
-    Run(tx,
-        p.answered ? "update r_results set soltime=?, result=0 where id=?"
-                   : "update r_results set soltime=?,result=null where id=?",
-        {p.solTime, r});
-    db::Statement st(tx, "update r_fios set SecRemained=?, enddate=? where r_fios.id=?", db::Prep::Cached);
+    db::ExecuteBound(tx, p.answered ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql, {p.solTime, r});
+    db::Statement st(tx, kSetSessionRemainingSql, db::Prep::Cached);
     st.bindInt(0, p.remaining);
     st.bindBytes(1, p.nowText);
     st.bindInt(2, ctx.ResFioId);
