@@ -7,17 +7,10 @@
 #include <QScrollBar>
 #include <QStyleOption>
 
+#include "widgets/FillOutline.h"
+
 namespace dm {
 namespace {
-
-// A one-pixel outline of four fills.
-void Outline(QPainter& p, const QRect& r, const QColor& c) {
-    if (r.isEmpty()) return;
-    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
-    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
-    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
-}
 
 // Opaque, so that a fill never goes through blending.
 QColor Opaque(QColor c) {
@@ -64,7 +57,7 @@ void PlainScrollBarStyle::drawComplexControl(ComplexControl control, const QStyl
         if (r.isEmpty()) continue;
         const bool pressed = sunken && (bar->activeSubControls & b.part);
         painter->fillRect(r, pressed ? face.darker(120) : face);
-        Outline(*painter, r, edge);
+        FillOutline(*painter, r, edge);
         QStyleOption arrow = *bar;
         arrow.rect = r.adjusted(3, 3, -3, -3);
         proxy()->drawPrimitive(b.arrow, &arrow, painter, widget);
@@ -75,7 +68,7 @@ void PlainScrollBarStyle::drawComplexControl(ComplexControl control, const QStyl
             const bool pressed = sunken && (bar->activeSubControls & SC_ScrollBarSlider);
             const QColor handle = face.darker(pressed ? 135 : 115);
             painter->fillRect(r.adjusted(1, 1, -1, -1), handle);
-            Outline(*painter, r, edge);
+            FillOutline(*painter, r, edge);
         }
     }
     painter->restore();

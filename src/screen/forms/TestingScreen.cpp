@@ -13,6 +13,7 @@
 #include "screen/NavLayout.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
+#include "widgets/FillOutline.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"
@@ -24,15 +25,9 @@ namespace {
 
 const QColor kBarOutline(0x33, 0x66, 0x99);
 
-// The one-pixel outline of (left, top, right, bottom), right and bottom exclusive, as four fills:
-// the same pixels as a pen's rectangle, without stroking it.
+// The one-pixel outline of (left, top, right, bottom), right and bottom exclusive.
 void Outline(QPainter& p, int left, int top, int right, int bottom, const QColor& c) {
-    const int w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) return;
-    p.fillRect(left, top, w, 1, c);
-    p.fillRect(left, bottom - 1, w, 1, c);
-    p.fillRect(left, top, 1, h, c);
-    p.fillRect(right - 1, top, 1, h, c);
+    FillOutline(p, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), c);
 }
 
 QFont PixelFont(int px, bool bold) {
