@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
 #include "app/Config.h"
 #include "common/Cp1251.h"
+#include "common/DayCount.h"
 #include "common/EventLog.h"
 #include "common/Fatal.h"
 #include "common/LocaleText.h"
@@ -30,11 +30,6 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QDateTime FromDays(double days) {
-    const qint64 ms = static_cast<qint64>(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(ms);
 }
 
 class Startup {
@@ -229,9 +224,9 @@ bool Startup::readHeaderTables() {
 }  // namespace
 
 std::string DateTimeText(double days, bool withTime) {
-    const QDateTime t = FromDays(days);
-    QString s = SystemShortDate(t.date());
-    if (withTime) s += " " + SystemLongTime(t.time());
+    const DayParts t = DayPartsOf(days);
+    QString s = SystemShortDate(t.date);
+    if (withTime) s += " " + SystemLongTime(t.time);
     return ToCp1251(s);
 }
 

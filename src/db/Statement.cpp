@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/DayCount.h"
 #include "db/Database.h"
 #include "db/FbApi.h"
 #include "db/Prepared.h"
@@ -38,32 +39,14 @@ double ToDays(int iscDate, unsigned iscTime) {
     return days >= 0 ? days + frac : days - frac;  // the fraction is the time of day on either side
 }
 
+// The count rounded to the second: the date and time of day are then exact.
 std::string FormatDays(double d, bool date, bool time) {
-    double whole = std::trunc(d);
-    double frac = std::fabs(d - whole);
-    long long days = static_cast<long long>(whole);
-    // Civil date from days since 1899-12-30 (days from 1970-01-01 are days - 25569).
-    long long z = days - 25569 + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long dd = doy - (153 * mp + 2) / 5 + 1;
-    long long mm = mp < 10 ? mp + 3 : mp - 9;
-    if (mm <= 2) ++y;
-    long long secs = std::llround(frac * 86400.0);
-    if (secs >= 86400) secs = 86399;
-    char buf[96];
-    if (date && time)
-        std::snprintf(buf, sizeof buf, "%02lld.%02lld.%04lld %02lld:%02lld:%02lld", dd, mm, y, secs / 3600,
-                      secs / 60 % 60, secs % 60);
-    else if (date)
-        std::snprintf(buf, sizeof buf, "%02lld.%02lld.%04lld", dd, mm, y);
-    else
-        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);
-    return buf;
+    const DayParts p = DayPartsOf(std::round(d * 86400.0) / 86400.0);
+    QString s;
+    if (date) s = p.date.toString(QStringLiteral("dd.MM.yyyy"));
+    if (date && time) s += u' ';
+    if (time) s += p.time.toString(QStringLiteral("HH:mm:ss"));
+    return s.toStdString();
 }
 
 std::string FormatScaled(std::int64_t v, int scale) {

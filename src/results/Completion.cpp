@@ -4,6 +4,7 @@
 
 #include "assembly/TestAssembly.h"
 #include "common/Cp1251.h"
+#include "common/DayCount.h"
 #include "common/EventLog.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
@@ -15,11 +16,6 @@ namespace dm {
 namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
-
-QDateTime FromDays(double days) {
-    const qint64 ms = static_cast<qint64>(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
-    return ZeroDate().addMSecs(ms);
-}
 
 void Execute(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
 
@@ -47,12 +43,12 @@ void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx) {
 
 }  // namespace
 
-QDateTime ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+QDateTime ZeroDate() { return LocalDateTimeOfDays(0); }
 
 QDateTime GroupEndDate(const db::Row& row, const std::string& column) {
     if (row.isNull(column)) return ZeroDate();
     try {
-        return FromDays(row.timestamp(column));
+        return LocalDateTimeOfDays(row.timestamp(column));
     } catch (const db::DbError&) {
         // A date-time held as text: empty reads as the zero date, otherwise the results format.
         const QString text = QString::fromStdString(row.bytes(column)).trimmed();

@@ -6,6 +6,8 @@ namespace dm {
 
 namespace {
 
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
 template <class V>
 bool Has(const V& v, int slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < v.size();
@@ -76,6 +78,31 @@ bool AnswerKeyAccepted(int textLength, char16_t key) {
     if (textLength >= kMaxTypedAnswer) return key == u'\b';
     if (textLength == 0) return key == u'-' || digit;
     return key == u'\b' || digit;
+}
+
+bool TypedKeyAccepted(const TypedAnswerEdit& edit, std::u16string_view keyText) {
+    if (keyText.size() == 1 && keyText[0] != u'\b' && IsControl(keyText[0])) return true;
+    std::u16string text = edit.text;
+    const auto size = static_cast<int>(text.size());
+    int at = std::clamp(edit.cursor, 0, size);
+    int selStart = std::clamp(edit.selectionStart, 0, size);
+    int selLength = edit.selectionStart < 0 ? 0 : std::clamp(edit.selectionLength, 0, size - selStart);
+    for (char16_t c : keyText) {
+        if (!AnswerKeyAccepted(static_cast<int>(text.size()), c)) return false;
+        if (selLength > 0) {
+            text.erase(static_cast<std::size_t>(selStart), static_cast<std::size_t>(selLength));
+            at = selStart;
+            selLength = 0;
+            if (c == u'\b') continue;
+        } else if (c == u'\b') {
+            if (at > 0) text.erase(static_cast<std::size_t>(--at), 1);
+            continue;
+        }
+        if (at == 0 && !text.empty() && text.front() == u'-') return false;
+        text.insert(text.begin() + at, c);
+        ++at;
+    }
+    return true;
 }
 
 }  // namespace dm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,24 @@ void SetInputAnswer(TTestModel& m, int slot, const std::string& text);
 // Whether the check box of this answer id is shown checked.
 bool IsMultiChecked(const TTestModel& m, int slot, std::int32_t answerId);
 
-// Key filter of the typed-answer edit: textLength characters before the key; '\b' is Backspace.
-// At 20 characters only Backspace; in an empty edit only '-' and digits; otherwise Backspace and digits.
+// Key filter of the typed-answer edit for one typed character: textLength characters before the key;
+// '\b' is Backspace. At 20 characters only Backspace; in an empty edit only '-' and digits; otherwise
+// Backspace and digits.
 bool AnswerKeyAccepted(int textLength, char16_t key);
 inline constexpr int kMaxTypedAnswer = 20;
+
+// The typed-answer edit as a key finds it.
+struct TypedAnswerEdit {
+    std::u16string text;
+    int cursor = 0;           // where a character goes when nothing is selected
+    int selectionStart = -1;  // -1: nothing selected; a typed character replaces the selection
+    int selectionLength = 0;
+};
+
+// Whether a key carrying keyText reaches the edit. A lone control character other than Backspace is an
+// editing key (Delete carries "\x7f" on X11; Enter, Ctrl+A, Ctrl+Z) and passes: the edit inserts no
+// control character. Otherwise every character, in turn, must pass AnswerKeyAccepted and must not go
+// before a leading minus.
+bool TypedKeyAccepted(const TypedAnswerEdit& edit, std::u16string_view keyText);
 
 }  // namespace dm

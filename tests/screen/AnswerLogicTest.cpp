@@ -136,6 +136,59 @@ TEST(AnswerLogic, KeyFilter) {
         EXPECT_EQ(AnswerKeyAccepted(c.length, c.key), c.passes) << c.length << " " << int(c.key);
 }
 
+TEST(AnswerLogic, TypedKeyTable) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int cursor;
+        int selectionStart;  // -1: none
+        int selectionLength;
+        std::u16string key;
+        bool passes;
+    };
+    const std::u16string twenty(20, u'1');
+    const std::vector<Case> cases = {
+        {"Delete (X11)", u"-12345", 0, -1, 0, u"\x7f", true},
+        {"Delete at 20 characters", twenty, 3, -1, 0, u"\x7f", true},
+        {"Delete in an empty edit", u"", 0, -1, 0, u"\x7f", true},
+        {"Enter", u"12", 2, -1, 0, u"\r", true},
+        {"Escape", u"12", 2, -1, 0, u"\x1b", true},
+        {"Ctrl+A", u"-12", 3, -1, 0, u"\x01", true},
+        {"Ctrl+Z", u"-12", 3, -1, 0, u"\x1a", true},
+        {"a C1 control", u"12", 2, -1, 0, u"\x85", true},
+        {"Backspace", u"12", 2, -1, 0, u"\b", true},
+        {"Backspace at the start", u"-1", 0, -1, 0, u"\b", true},
+        {"Backspace, empty edit", u"", 0, -1, 0, u"\b", false},
+        {"digit before a leading minus", u"-12345", 0, -1, 0, u"7", false},
+        {"digit after a leading minus", u"-12345", 1, -1, 0, u"7", true},
+        {"digit at the end", u"-12345", 6, -1, 0, u"7", true},
+        {"digit at the start, no minus", u"12345", 0, -1, 0, u"7", true},
+        {"minus at the start of a text", u"12345", 0, -1, 0, u"-", false},
+        {"minus in the middle", u"12345", 2, -1, 0, u"-", false},
+        {"minus into an empty edit", u"", 0, -1, 0, u"-", true},
+        {"digit over the whole text", u"-12345", 6, 0, 6, u"7", true},
+        {"digit over the minus and a digit", u"-12345", 2, 0, 2, u"7", true},
+        {"digit over digits after the minus", u"-12345", 3, 1, 2, u"7", true},
+        {"minus over the whole text", u"-12345", 6, 0, 6, u"-", false},
+        {"two characters, minus first", u"", 0, -1, 0, u"-5", true},
+        {"two characters, minus second", u"", 0, -1, 0, u"5-", false},
+        {"two digits before a leading minus", u"-12", 0, -1, 0, u"12", false},
+        {"a digit and a control character", u"12", 2, -1, 0, u"5\x7f", false},
+        {"a 21st character", twenty, 20, -1, 0, u"7", false},
+        {"Backspace at 20 characters", twenty, 20, -1, 0, u"\b", true},
+        {"a letter", u"12", 2, -1, 0, u"a", false},
+        {"an apostrophe", u"12", 2, -1, 0, u"'", false},
+    };
+    for (const Case& c : cases) {
+        TypedAnswerEdit e;
+        e.text = c.text;
+        e.cursor = c.cursor;
+        e.selectionStart = c.selectionStart;
+        e.selectionLength = c.selectionLength;
+        EXPECT_EQ(TypedKeyAccepted(e, c.key), c.passes) << c.what;
+    }
+}
+
 TEST(AnswerLogic, OutOfRangeSlotsAreIgnored) {
     TTestModel m = OneTask(2, 2, 0);
     ChooseSingle(m, 3, 101);

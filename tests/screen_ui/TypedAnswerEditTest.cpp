@@ -1,6 +1,6 @@
 // The typed-answer edit takes nothing but keys the key filter lets through: paste by shortcut, the
 // context menu, the middle button, a drop and an input-method commit leave the edit and the model
-// as they were.
+// as they were; editing keys pass, and nothing goes before a leading minus.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -128,6 +129,116 @@ TEST(TypedAnswerEdit, AKeyCarryingSeveralCharactersPassesOnlyWhenEachWould) {
         EXPECT_EQ(e->text(), c.after) << c.text.toStdString();
     }
     EXPECT_EQ(rig.model.InputAnswers[kTypedSlot], "-1256");
+}
+
+// Editing keys pass, and nothing typed or pasted goes before a leading minus: the real edit driven with
+// keys as the platform sends them.
+struct KeyCase {
+    const char* what;
+    const char* before;
+    std::function<void(QLineEdit*)> drive;
+    const char* after;
+};
+
+// A key as an X11 keyboard sends it: the key and the text it carries.
+void Press(QLineEdit* e, Qt::Key key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(e, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(e, &release);
+}
+
+void Key(QLineEdit* e, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(e, key, mods);
+}
+
+const KeyCase kKeys[] = {
+    {"Delete at the start (X11)", "-12345",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         Press(e, Qt::Key_Delete, QStringLiteral("\x7f"));
+     },
+     "12345"},
+    {"Delete as Qt Test sends it", "-12345",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         Key(e, Qt::Key_Delete);
+         Key(e, Qt::Key_Delete);
+     },
+     "2345"},
+    {"Delete at 20 characters", "-1234567890123456789",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         Key(e, Qt::Key_Right);
+         Press(e, Qt::Key_Delete, QStringLiteral("\x7f"));
+     },
+     "-234567890123456789"},
+    {"Home then a digit before the minus", "-12345",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         QTest::keyClicks(e, QStringLiteral("7"));
+     },
+     "-12345"},
+    {"Home then a minus", "12345",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         QTest::keyClicks(e, QStringLiteral("-"));
+     },
+     "12345"},
+    {"a digit after the minus", "-12345",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         Key(e, Qt::Key_Right);
+         QTest::keyClicks(e, QStringLiteral("7"));
+     },
+     "-712345"},
+    {"a key carrying two digits before the minus", "-12",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Home);
+         Press(e, Qt::Key_unknown, QStringLiteral("34"));
+     },
+     "-12"},
+    {"paste of a minus into the middle", "123",
+     [](QLineEdit* e) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("-"));
+         e->setCursorPosition(1);
+         Key(e, Qt::Key_V, Qt::ControlModifier);
+         Key(e, Qt::Key_Insert, Qt::ShiftModifier);
+         Key(e, Qt::Key_Insert, Qt::ControlModifier | Qt::ShiftModifier);
+     },
+     "123"},
+    {"select all then a digit", "-12345",
+     [](QLineEdit* e) {
+         Press(e, Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+         QTest::keyClicks(e, QStringLiteral("7"));
+     },
+     "7"},
+    {"Backspace then Enter", "-12",
+     [](QLineEdit* e) {
+         Key(e, Qt::Key_Backspace);
+         Key(e, Qt::Key_Return);
+     },
+     "-1"},
+};
+
+TEST(TypedAnswerEdit, EditingKeysPassAndNothingGoesBeforeALeadingMinus) {
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(c.what);
+        ScreenRig rig;
+        rig.model.InputAnswers[kTypedSlot] = c.before;
+        rig.Start();
+        rig.form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.form.get()));
+        rig.ShowPosition(rig.PositionOfSlot(kTypedSlot));
+        QLineEdit* e = rig.screen->presenter().AnswerEdit;
+        ASSERT_NE(e, nullptr);
+        e->setFocus();
+        ASSERT_EQ(e->text(), QString::fromLatin1(c.before));
+        c.drive(e);
+        EXPECT_EQ(e->text(), QString::fromLatin1(c.after));
+        EXPECT_EQ(rig.model.InputAnswers[kTypedSlot], c.after);
+        EXPECT_TRUE(rig.sink.entries.empty());
+    }
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDate>
-#include <QTime>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/DayCount.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 
@@ -187,10 +186,8 @@ bool IsServerDatabase(const std::string& name) {
 }
 
 QDateTime FromEngineDays(double days) {
-    const auto seconds = static_cast<std::int64_t>(std::llround(days * 86400.0));
-    const std::int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    const auto rest = static_cast<int>(seconds - day * 86400);
-    return QDateTime(QDate(1899, 12, 30).addDays(day), QTime(0, 0).addSecs(rest));
+    // Rounded to the second as a count, the date and time of day are then exact.
+    return LocalDateTimeOfDays(std::round(days * 86400.0) / 86400.0);
 }
 
 bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,

@@ -379,14 +379,13 @@ void TaskPresenter::AnswerClick(QObject* sender) {
 
 bool TaskPresenter::EditUserAnsKeyPress(QKeyEvent* e) {
     const QString text = e->text();
-    if (text.isEmpty() || !AnswerEdit) return true;  // not a character key (arrows, Delete, ...)
-    // A key carrying several characters passes only when each would pass typed one by one.
-    int length = static_cast<int>(AnswerEdit->text().size());
-    for (QChar c : text) {
-        if (!AnswerKeyAccepted(length, c.unicode())) return false;
-        length = c == u'\b' ? std::max(0, length - 1) : length + 1;
-    }
-    return true;
+    if (text.isEmpty() || !AnswerEdit) return true;  // not a character key (arrows, Home, ...)
+    TypedAnswerEdit edit;
+    edit.text = AnswerEdit->text().toStdU16String();
+    edit.cursor = AnswerEdit->cursorPosition();
+    edit.selectionStart = AnswerEdit->selectionStart();
+    edit.selectionLength = static_cast<int>(AnswerEdit->selectedText().size());
+    return TypedKeyAccepted(edit, text.toStdU16String());
 }
 
 }  // namespace dm

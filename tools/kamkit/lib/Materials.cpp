@@ -1,6 +1,6 @@
 #include "Materials.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTime>
 #include <set>
 #include <stdexcept>
 
@@ -272,9 +273,12 @@ bool LoadMaterials(const std::string& dir, Materials* out, std::string* error) {
         m.version = Cp1251Strict(Str(pim, "version", true), "pimfile");
         m.pimDbType = Cp1251Strict(Str(pim, "pimdbtype", true), "pimfile");
         const QString date = Str(pim, "pimdbdate", true);
-        const QDateTime dt = QDateTime::fromString(date, "yyyy-MM-dd HH:mm:ss");
-        if (!dt.isValid()) throw Fail("pimfile.pimdbdate must read yyyy-MM-dd HH:mm:ss");
-        m.pimDbDate = dt.toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        // A date and a time of day, in no zone: an hour the local clocks skip is still a stored value.
+        const QDate day = QDate::fromString(date.left(10), "yyyy-MM-dd");
+        const QTime time = QTime::fromString(date.mid(11), "HH:mm:ss");
+        if (date.size() != 19 || date.at(10) != u' ' || !day.isValid() || !time.isValid())
+            throw Fail("pimfile.pimdbdate must read yyyy-MM-dd HH:mm:ss");
+        m.pimDbDate = (day.toString("yyyy-MM-dd") + " " + time.toString("HH:mm:ss")).toStdString();
 
         for (const QJsonValue& iv : root.value("import").toArray()) {
             const QJsonObject imp = iv.toObject();
