@@ -129,7 +129,11 @@ struct Damage {
 };
 
 TEST_F(RobotRun, EveryDamageIsFound) {
-    const std::string task = lastSave().get("t");
+    // The last save that left something to undo (a save of no time and no answer equals the start's row).
+    std::string task;
+    for (const Entry& e : journal())
+        if (e.kind == "save" && (e.num("s") > 0 || e.get("r") == "y")) task = e.get("t");
+    ASSERT_FALSE(task.empty());
     std::string choice;  // a task with answer rows
     for (const Entry& e : journal())
         if (e.kind == "state" && e.num("y") >= 2 && e.num("y") <= 5) choice = e.get("t");
