@@ -179,6 +179,7 @@ int Run() {
     o.sourceDir = std::string(DM_SOURCE_DIR) + "/demo/control";
     o.outDir = (root / "prog").string();
     o.encryptBase = false;
+    o.pageKey = pageKey;
     o.growToBytes = kGrowTo;
     std::fprintf(stderr, "building the task database (%llu MB)...\n", kGrowTo >> 20);
     if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit: " + error);

@@ -1,6 +1,7 @@
 // The demo students from sign-in to a started test on the real program directory: the rows of the
 // session in the results file, the drawn tasks, and every task decoding with the student's own keys.
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 #include "FlowFixture.h"
@@ -56,6 +57,15 @@ std::vector<int> ExpectedAnswNos(const kamkit::TaskSetSource& set, const kamkit:
             break;
     }
     return nos;
+}
+
+// TrueFlg of every option as the kit's answer key of the program directory gives it.
+std::map<int, int> AnswerKeyFlags(const std::string& programDir) {
+    DbFile key(AnswerKeyDir(programDir) + "/" + kamkit::kAnswerKeyDatabase);
+    std::map<int, int> flags;
+    for (const auto& r : key.Rows("select id, TrueFlg from t_answers"))
+        flags[r.int32("id")] = r.int32("TrueFlg");
+    return flags;
 }
 
 class StartRecords : public ::testing::TestWithParam<StudentCase> {};
@@ -150,6 +160,7 @@ TEST_P(StartRecords, SignedInStudentGetsExactlyTheStartRowsAndReadableTasks) {
     EXPECT_EQ(f.int32("session_id"), checkValue);
     EXPECT_DOUBLE_EQ(f.timestamp("startdate"), now);
 
+    const std::map<int, int> answerKey = AnswerKeyFlags(st.dir);
     const auto results = res.Rows("select * from r_results order by showntaskno");
     ASSERT_EQ(results.size(), n);
     std::size_t answRows = 0, inputRows = 0;
@@ -198,13 +209,16 @@ TEST_P(StartRecords, SignedInStudentGetsExactlyTheStartRowsAndReadableTasks) {
         EXPECT_EQ(html.substr(0, 1), "<");
         EXPECT_NE(Recode(TrimTrailingZeros(task[0].blob("HtmlContCmpr"))), variant.content.html)
             << "stored sealed";
-        // Its answer options likewise (the typed answer of type 6 is never shown).
+        // Its answer options likewise (the typed answer of type 6 is never shown), each marked correct
+        // in the answer key as in the materials.
         if (set.taskType != 6) {
             std::multiset<std::pair<std::string, bool>> got, want;
             for (const TAnswerItem& a : m.TaskAnswers[slot]) {
                 const auto row = st.TaskRows("select HtmlContCmpr from t_answers where id=" + N(a.AnswerId));
                 ASSERT_EQ(row.size(), 1u);
-                got.insert({GetHtmlCont(row[0].blob("HtmlContCmpr"), slot, cenv), a.TrueFlg == 1});
+                EXPECT_EQ(a.TrueFlg, 0) << "the station's task database marks no option correct";
+                got.insert(
+                    {GetHtmlCont(row[0].blob("HtmlContCmpr"), slot, cenv), answerKey.at(a.AnswerId) == 1});
             }
             for (const auto& a : variant.answers) want.insert({a.content.html, a.trueFlg});
             EXPECT_EQ(got, want);

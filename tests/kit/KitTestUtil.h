@@ -81,6 +81,7 @@ struct SourceIndex {
     struct Item {
         std::string html;                  // task or preamble: the file's text
         std::vector<std::string> answers;  // each answer's "text" or "html" value
+        std::vector<bool> correct;         // each answer's "true"
         std::vector<Pic> pics;
         bool iv2 = false;
     };
@@ -124,6 +125,7 @@ struct SourceIndex {
                     const QJsonObject a = av.toObject();
                     it.answers.push_back(
                         Cp(a.contains("text") ? a.value("text").toString() : a.value("html").toString()));
+                    it.correct.push_back(a.value("true").toBool(false));
                 }
                 variants[{id, v.value("taskno").toInt()}] = it;
             }

@@ -20,6 +20,7 @@
 #include "PackageKit.h"
 #include "ProgramDir.h"
 #include "Waits.h"
+#include "app/Config.h"
 #include "common/Cp1251.h"
 #include "db/Database.h"
 
@@ -154,6 +155,79 @@ TEST_F(StationSetup, RefusesWhatCannotMakeAStation) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
         EXPECT_FALSE(Facts(station).exists) << c.args;
     }
+}
+
+// With a server host the station reads the task database there: the set-up installs no base.kam, refuses
+// an exam folder that holds one, and removes the one a set-up for local files left before.
+TEST_F(StationSetup, AServerStationGetsNoTaskDatabaseAndLosesTheOneLeftBefore) {
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    ASSERT_TRUE(Facts(station + "/KamBase/base.kam").exists);
+    const std::string res = station + "/ResBase/2025_03_07_0A1B.res";
+    WriteAll(res, "results");
+    const std::string local = ReadAll(exam + "/DMconfig.ini");
+    const std::string server =
+        "[SERVER]\r\nhost=10.0.0.5/3051\r\npassword=masterkey\r\n\r\n[KAMDATABASE]\r\n"
+        "name=/var/lib/firebird/3.0/data/base.kam\r\n\r\n[RESDATABASE]\r\nname=/var/lib/firebird/3.0/data/"
+        "room.res\r\n";
+    WriteAll(exam + "/DMconfig.ini", server);
+
+    const CommandResult refused = MakeStation();
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.output.find("KamBase/base.kam is refused"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("10.0.0.5/3051"), std::string::npos) << refused.output;
+    EXPECT_EQ(ReadAll(station + "/DMconfig.ini"), local) << "nothing installed";
+
+    // The administrator moved base.kam to the server.
+    fs::remove(exam + "/KamBase/base.kam");
+    const CommandResult r = MakeStation();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("removing " + station + "/KamBase/base.kam"), std::string::npos) << r.output;
+    EXPECT_FALSE(Facts(station + "/KamBase/base.kam").exists);
+    EXPECT_FALSE(Facts(station + "/KamBase").exists);
+    EXPECT_EQ(ReadAll(station + "/DMconfig.ini"), server);
+    EXPECT_EQ(ReadAll(station + "/dalmirot.bin"), ReadAll(exam + "/dalmirot.bin"));
+    EXPECT_EQ(Facts(station + "/dalmirot.bin").mode, 0444u);
+    EXPECT_EQ(Facts(station).mode, 0555u);
+    EXPECT_EQ(Facts(station + "/ResBase").mode, 0700u);
+    EXPECT_EQ(ReadAll(res), "results");
+
+    // And the server's results database is still cut from the key file alone.
+    const std::string target = MakeTempDir("server") + "/room.res";
+    const CommandResult blank = Run("--server-results " + Quoted(target) + " " + Quoted(exam));
+    EXPECT_EQ(blank.exitCode, 0) << blank.output;
+}
+
+// The host decides as the client reads DMconfig.ini.
+TEST_F(StationSetup, TakesTheServerHostAsTheClientReadsIt) {
+    const char* configs[] = {
+        "[SERVER]\r\nhost=10.0.0.5\r\n",
+        "[server]\r\n  HOST =  \"srv/3051\" \r\n",
+        "\xEF\xBB\xBF[Server]\nhost\t=\tsrv\n",
+        "[SERVER\r\nhost='srv'\r\n",
+        "[SERVER]\r\nhost=\r\n",
+        "[SERVER]\r\nhost=LocalHost\r\n",
+        "[SERVER]\r\nhost=\r\nhost=srv\r\n",
+        "[SERVER]\r\npassword=x\r\n[SERVER]\r\nhost=srv\r\n",
+        "[OPTIONS]\r\nhost=srv\r\n",
+        "host=srv\r\n[SERVER]\r\n",
+        "[SERVER]\r\n;host=srv\r\n",
+    };
+    int servers = 0;
+    for (const char* text : configs) {
+        IniFile ini;
+        ini.parse(text);
+        const bool server = !ReadAppConfig(ini, "base.kam").serverPrefix.empty();
+        servers += server;
+        WriteAll(exam + "/DMconfig.ini", text);
+        const CommandResult r = MakeStation();  // the exam folder holds base.kam
+        EXPECT_EQ(r.exitCode != 0, server) << text << ": " << r.output;
+        if (server) {
+            EXPECT_NE(r.output.find("is refused"), std::string::npos) << text << ": " << r.output;
+        } else {
+            EXPECT_TRUE(Facts(station + "/KamBase/base.kam").exists) << text;
+        }
+    }
+    EXPECT_EQ(servers, 4);
 }
 
 // The client of the program directory, started as the student, until its log shows that it read its

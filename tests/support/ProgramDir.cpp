@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // Kit output is kept per process (option key -> built folder) and, for materials of the source tree,
 // across the processes of a build tree in <build>/test-cache/progdirs, keyed by the options, the
 // materials' contents and the kit's build (KitCache). A test binary linked before the kit libraries
-// last changed builds its own.
+// last changed builds its own. A built folder holds program/ and answer-key/.
 
 namespace {
 
@@ -51,12 +51,12 @@ TempRoot& Root() {
 int counter = 0;
 
 // Every field changes the output; a new field of KitOptions belongs in this key.
-static_assert(sizeof(kamkit::KitOptions) == 208, "KitOptions changed: add the new field to CacheKey");
+static_assert(sizeof(kamkit::KitOptions) == 240, "KitOptions changed: add the new field to CacheKey");
 
 std::string CacheKey(const std::string& src, const kamkit::KitOptions& o) {
-    std::string k = src + '\x1f' + o.actMode + '\x1f' + (o.encryptBase ? "e" : "p") + '\x1f' + o.pageKey +
-                    '\x1f' + o.enginePassword + '\x1f' + std::to_string(o.growToBytes) + '\x1f' +
-                    (o.writeQuestionnaireTable ? "q" : "-");
+    std::string k = src + '\x1f' + o.actMode + '\x1f' + (o.encryptBase ? "e" : "p") +
+                    (o.keepAnswerKey ? "k" : "-") + '\x1f' + o.pageKey + '\x1f' + o.enginePassword + '\x1f' +
+                    std::to_string(o.growToBytes) + '\x1f' + (o.writeQuestionnaireTable ? "q" : "-");
     for (const std::string& s : o.extraSql) k += '\x1e' + s;
     return k;
 }
@@ -74,8 +74,12 @@ fs::path MaterialsRoot(const fs::path& materials) {
     return materials.parent_path();
 }
 
+constexpr char kProgram[] = "program";
+constexpr char kAnswerKey[] = "answer-key";
+
 void RunKit(kamkit::KitOptions o, const fs::path& out) {
-    o.outDir = out.string();
+    o.outDir = (out / kProgram).string();
+    o.answerKeyDir = (out / kAnswerKey).string();
     std::string error;
     if (!kamkit::BuildProgramDir(o, &error)) throw std::runtime_error("kit failed: " + error);
 }
@@ -91,12 +95,14 @@ fs::path Built(const kamkit::KitOptions& o, const std::string& key) {
         std::string& tree = trees[root.string()];
         if (tree.empty()) tree = dm::test::TreeDigest(root);
         dm::test::KitCache shared(fs::path(DM_BINARY_DIR) / "test-cache" / "progdirs");
-        return shared.Entry(stamp, key + '\x1d' + root.string() + '\x1d' + tree, [&](const fs::path& out) {
-            const fs::path work = MakeTempDir("kit-work");  // the kit's synchronous writes off the disk
-            RunKit(o, work);
-            fs::copy(work, out, fs::copy_options::recursive);
-            fs::remove_all(work);
-        });
+        const std::string layout = std::string(kProgram) + '+' + kAnswerKey;
+        return shared.Entry(
+            stamp, key + '\x1d' + root.string() + '\x1d' + tree + '\x1d' + layout, [&](const fs::path& out) {
+                const fs::path work = MakeTempDir("kit-work");  // the kit's synchronous writes off the disk
+                RunKit(o, work);
+                fs::copy(work, out, fs::copy_options::recursive);
+                fs::remove_all(work);
+            });
     }
     const fs::path own = MakeTempDir("kit-cache");
     RunKit(o, own);
@@ -126,10 +132,17 @@ std::string MakeTempDir(const std::string& hint) {
     return p.string();
 }
 
+// Program directories handed out -> the answer key of their build.
+std::map<std::string, fs::path>& AnswerKeys() {
+    static std::map<std::string, fs::path> keys;
+    return keys;
+}
+
 std::string MakeProgramDir(const std::string& materials, kamkit::KitOptions extra) {
     PrepareTestEngine();
     static std::map<std::string, fs::path> built;
     extra.sourceDir = MaterialsDir(materials);
+    if (extra.pageKey.empty()) extra.pageKey = kamkit::DemoPageKey();
     const std::string key = CacheKey(extra.sourceDir, extra);
     fs::path cached;
     {
@@ -143,6 +156,22 @@ std::string MakeProgramDir(const std::string& materials, kamkit::KitOptions extr
         built[key] = cached;
     }
     const fs::path fresh = MakeTempDir("progdir");
-    fs::copy(cached, fresh, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(cached / kProgram, fresh, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::lock_guard<std::mutex> g(Lock());
+    AnswerKeys()[fresh.string()] = cached / kAnswerKey;
     return fresh.string();
+}
+
+std::string AnswerKeyDir(const std::string& programDir) {
+    fs::path cached;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        auto it = AnswerKeys().find(programDir);
+        if (it == AnswerKeys().end())
+            throw std::runtime_error(programDir + " was not made by MakeProgramDir");
+        cached = it->second;
+    }
+    const fs::path dir = kamkit::DefaultAnswerKeyDir(programDir);
+    if (!fs::exists(dir)) fs::copy(cached, dir, fs::copy_options::recursive);
+    return dir.string();
 }

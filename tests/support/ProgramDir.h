@@ -6,10 +6,15 @@
 
 #include "Kit.h"
 
-// materials: "control", "rehearsal" (the demo materials) or a folder path (a fixture). The source and
-// output folders of `extra` are ignored. Returns a fresh directory under this process's temp root,
-// removed when the process ends. Throws std::runtime_error when the kit fails.
+// materials: "control", "rehearsal" (the demo materials) or a folder path (a fixture). The source, output
+// and answer key folders of `extra` are ignored; without a page key the demo's is used. Returns a fresh
+// directory under this process's temp root, removed when the process ends. Throws std::runtime_error
+// when the kit fails.
 std::string MakeProgramDir(const std::string& materials, kamkit::KitOptions extra = {});
+
+// The answer key the kit wrote with a directory of MakeProgramDir: a copy of it in the kit's default
+// place beside the directory (kamkit::DefaultAnswerKeyDir), made on the first call.
+std::string AnswerKeyDir(const std::string& programDir);
 
 // The folder of the named materials ("control" -> <repo>/demo/control; a path stays as given).
 std::string MaterialsDir(const std::string& materials);

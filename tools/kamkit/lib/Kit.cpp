@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "Materials.h"
+#include "RandomBytes.h"
 #include "TaskDatabase.h"
 #include "content/CryptUnit.h"
 #include "content/KamFile.h"
@@ -83,6 +85,26 @@ void PadToWholeBlocks(const fs::path& p) {
     if (rest != 0) fs::resize_file(p, size + (dm::kKamBlockSize - rest));
 }
 
+// A program directory without a trailing separator, so that its sibling folder is named after it.
+fs::path Normal(const std::string& dir) {
+    fs::path p = fs::absolute(dir).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+bool Inside(const fs::path& p, const fs::path& root) {
+    const auto [r, _] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+    return r == root.end();
+}
+
+fs::path AnswerKeyFolder(const KitOptions& o, const fs::path& out) {
+    const fs::path dir =
+        o.answerKeyDir.empty() ? fs::path(DefaultAnswerKeyDir(out.string())) : Normal(o.answerKeyDir);
+    if (Inside(fs::weakly_canonical(dir), fs::weakly_canonical(out)))
+        throw Fail("the answer key cannot go into the program directory " + out.string());
+    return dir;
+}
+
 fs::path ScratchPath(const fs::path& outDir) {
     static std::atomic<int> n{0};
     return outDir / (".kamkit-blank-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".fdb");
@@ -92,11 +114,18 @@ fs::path ScratchPath(const fs::path& outDir) {
 
 std::string DemoPageKey() { return "DemoPageKey:k2W9-x7Qa"; }
 
+std::string RandomPageKey() { return RandomBytes(32); }
+
+std::string DefaultAnswerKeyDir(const std::string& outDir) {
+    const fs::path out = Normal(outDir);
+    return (out.parent_path() / (out.filename().string() + "-answer-key")).string();
+}
+
 bool BuildProgramDir(const KitOptions& o, std::string* error) {
     try {
         if (o.sourceDir.empty()) throw Fail("no materials folder given");
         if (o.outDir.empty()) throw Fail("no program directory given");
-        const std::string pageKey = o.pageKey.empty() ? DemoPageKey() : o.pageKey;
+        const std::string pageKey = o.pageKey.empty() ? RandomPageKey() : o.pageKey;
         if (!dm::IsUsableBlowfishKey(pageKey.size())) throw Fail("the page key must be 1 to 56 bytes long");
         if (o.enginePassword.find_first_of("\r\n") != std::string::npos)
             throw Fail("the engine password cannot hold a line break");
@@ -105,7 +134,8 @@ bool BuildProgramDir(const KitOptions& o, std::string* error) {
         std::string why;
         if (!LoadMaterials(o.sourceDir, &m, &why)) throw Fail(why);
 
-        const fs::path out = fs::absolute(o.outDir);
+        const fs::path out = Normal(o.outDir);
+        const fs::path answerKey = AnswerKeyFolder(o, out);
         fs::create_directories(out);
         for (const char* sub : {"ResBase", "Logs", "KamBase"}) fs::create_directories(out / sub);
         const fs::path kam = out / "KamBase" / "base.kam";
@@ -120,7 +150,8 @@ bool BuildProgramDir(const KitOptions& o, std::string* error) {
         // file never carries the task database's name.
         const fs::path work = out / "KamBase" / "base.kam.build";
         fs::remove(work);
-        WriteTaskDatabase(work.string(), m, o);
+        const std::vector<int> correct = WriteTaskDatabase(work.string(), m, o);
+        WriteAnswerKey(work.string(), correct, answerKey.string(), o.enginePassword);
         MarkReadOnly(work.string(), o.enginePassword);
         PadToWholeBlocks(work);
         if (o.encryptBase) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "PictureContainer.h"
+#include "RandomBytes.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
 #include "db/Database.h"
@@ -38,6 +39,9 @@ class Loader {
         if (o_.growToBytes > 0) Grow();
     }
 
+    // The options the materials (or the filler) mark correct, whatever the station's rows say.
+    const std::vector<int>& CorrectAnswers() const { return correct_; }
+
   private:
     // Text as the client reads it back: the stored bytes run through its recoder give the source.
     std::string Plain(const std::string& text, bool pad) {
@@ -52,8 +56,7 @@ class Loader {
     std::string SetKey(int tsetId) {
         auto it = keys_.find(tsetId);
         if (it != keys_.end()) return it->second;
-        std::string key(8, '\0');
-        for (char& ch : key) ch = static_cast<char>(rng_() & 0xFF);
+        const std::string key = RandomBytes(8);
         keys_[tsetId] = key;
         return key;
     }
@@ -61,6 +64,12 @@ class Loader {
     std::string Content(const std::string& text, int tsetId, bool pad) {
         const std::string plain = Plain(text, pad);
         return control_ ? dm::EncryptWithSetKey(SetKey(tsetId), plain) : plain;
+    }
+
+    // The flag a station's row gets: 0 unless the answer key is kept on the station.
+    int StationFlag(int answerId, bool correct) {
+        if (correct) correct_.push_back(answerId);
+        return correct && o_.keepAnswerKey ? 1 : 0;
     }
 
     static void BindBlobOrNull(Statement& st, unsigned i, const std::string& v) {
@@ -143,7 +152,7 @@ class Loader {
                              "VALUES (?, ?, ?, ?, ?)");
                 an.bindInt(0, answerId);
                 an.bindInt(1, taskId);
-                an.bindInt(2, a.trueFlg ? 1 : 0);
+                an.bindInt(2, StationFlag(answerId, a.trueFlg));
                 an.bindBlob(3, Content(a.content.html, s.id, answerId % 2 == 0));
                 BindBlobOrNull(an, 4, PackPictures(a.content.pictures, a.content.iv2));
                 an.execute();
@@ -303,9 +312,10 @@ class Loader {
                         Statement an(
                             tx,
                             "INSERT INTO t_answers (id, taskid, TrueFlg, HtmlContCmpr) VALUES (?, ?, ?, ?)");
-                        an.bindInt(0, ++answerIds_);
+                        const int answerId = ++answerIds_;
+                        an.bindInt(0, answerId);
                         an.bindInt(1, taskId);
-                        an.bindInt(2, a == 0 ? 1 : 0);
+                        an.bindInt(2, StationFlag(answerId, a == 0));
                         an.bindBlob(3, Content("<html><body>" + std::to_string(rng_()) + "</body></html>",
                                                tset, false));
                         an.execute();
@@ -326,6 +336,7 @@ class Loader {
     const bool control_;
     Transaction tx_;
     std::map<int, std::string> keys_;
+    std::vector<int> correct_;
     std::mt19937_64 rng_{std::random_device{}()};
     int taskIds_ = 0;
     int answerIds_ = 0;
@@ -336,7 +347,7 @@ class Loader {
 
 std::string KeyTextOf(const std::string& password) { return dm::db::EscapeQuotes(password); }
 
-void WriteTaskDatabase(const std::string& path, const Materials& m, const KitOptions& o) {
+std::vector<int> WriteTaskDatabase(const std::string& path, const Materials& m, const KitOptions& o) {
     Connection c;
     dm::db::ConnectParams p;
     p.database = path;
@@ -344,13 +355,16 @@ void WriteTaskDatabase(const std::string& path, const Materials& m, const KitOpt
     c.create(p, "WIN1251");
     for (const std::string& sql : dm::db::TaskDatabaseDdl()) c.executeImmediate(sql);
     if (!o.writeQuestionnaireTable) c.executeImmediate("DROP TABLE q_Anks");
+    std::vector<int> correct;
     {
         Loader l(c, m, o);
         l.dbPath_ = path;
         l.Run();
+        correct = l.CorrectAnswers();
     }
     for (const std::string& sql : o.extraSql) c.executeImmediate(sql);
     c.detach();
+    return correct;
 }
 
 }  // namespace kamkit
