@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "../signin_ui/UiScript.h"
-#include "app/forms/Artwork.h"
 #include "common/Cp1251.h"
 #include "results/forms/Thanks.h"
 #include "results/forms/results.h"
 #include "results/forms/resultsdemo.h"
+#include "widgets/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
 
 namespace dm::test {

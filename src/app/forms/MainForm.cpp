@@ -11,7 +11,6 @@
 
 #include "app/Shortcut.h"
 #include "app/Startup.h"
-#include "app/forms/Artwork.h"
 #include "common/Cp1251.h"
 #include "content/CryptUnit.h"
 #include "results/forms/EndOfTest.h"
@@ -19,6 +18,7 @@
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/help.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

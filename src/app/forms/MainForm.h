@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/Decoration.h"
 #include "app/forms/MessageBoxSink.h"
 #include "common/EventLog.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
 #include "results/forms/resultsdemo.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

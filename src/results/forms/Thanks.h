@@ -1,8 +1,8 @@
 // TThanksForm (unit Thanks): the closing picture and one button, after every result window.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

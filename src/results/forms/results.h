@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "app/forms/Decoration.h"
 #include "results/Questionnaire.h"
 #include "results/ResultTexts.h"
 #include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

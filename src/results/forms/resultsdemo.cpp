@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

@@ -2,9 +2,9 @@
 // subject or subjects, the number of tasks and of answered tasks.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "results/ResultTexts.h"
 #include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

@@ -6,13 +6,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/Decoration.h"
 #include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "screen/NavLayout.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
+#include "widgets/Artwork.h"
+#include "widgets/Decoration.h"
 #include "widgets/FillOutline.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"

@@ -1,10 +1,10 @@
 // TTestInfo (unit Test_info): what the test is about to be, with start, back and the rules.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "signin/SignInEnv.h"
 #include "signin/TestInfo.h"
 #include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

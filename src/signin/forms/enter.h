@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "app/forms/Decoration.h"
 #include "signin/SignIn.h"
 #include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
 
 class QLineEdit;
 

@@ -1,9 +1,9 @@
 // TFormEnterDemo (unit enterdemo): the rehearsal-mode entry form, speciality, subject and name.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "signin/Rehearsal.h"
 #include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
 
 class QComboBox;
 class QLineEdit;

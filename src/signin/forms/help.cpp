@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

@@ -1,8 +1,8 @@
 // TFormHelp (unit help): the testing rules with inactive sample buttons.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 

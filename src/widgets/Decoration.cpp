@@ -1,4 +1,4 @@
-#include "app/forms/Decoration.h"
+#include "widgets/Decoration.h"
 
 #include <QFontMetrics>
 #include <QPainter>
