@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <map>
-#include <utility>
 
 #include "app/Shortcut.h"
 #include "app/Startup.h"
@@ -19,42 +17,10 @@
 #include "signin/forms/Test_info.h"
 #include "signin/forms/help.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
-
-void InstallFontSubstitutes() {
-    static const bool done = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    (void)done;
-}
-
-QFont FormFont(int pointSize, bool bold) {
-    // Kept per size and weight: a font made afresh looks its family up again at its first use, and
-    // the window's paint asks for its fonts every time.
-    using Fonts = std::map<std::pair<int, bool>, QFont>;
-    static Fonts* made = nullptr;  // let go of with the application
-    if (!made) {
-        InstallFontSubstitutes();
-        made = new Fonts;
-        qAddPostRoutine([] {
-            delete made;
-            made = nullptr;
-        });
-    }
-    const auto key = std::make_pair(pointSize, bold);
-    if (const auto it = made->find(key); it != made->end()) return it->second;
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPointSize(pointSize);
-    f.setBold(bold);
-    made->emplace(key, f);
-    return f;
-}
-
-bool IsAltF4(const QKeyEvent* e) { return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier); }
 
 void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm) {
     // Header band.

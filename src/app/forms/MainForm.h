@@ -103,14 +103,6 @@ class TMainForm : public QWidget {
     TEndOfTest* endOfTest_ = nullptr;  // a child of the window
 };
 
-// Alt+F4, the key the windows of the program swallow.
-bool IsAltF4(const QKeyEvent* e);
-
-// Registers the fallbacks of the form font "MS Sans Serif" (once per process).
-void InstallFontSubstitutes();
-// The form font at a point size.
-QFont FormFont(int pointSize, bool bold = false);
-
 // Header, title, login and base date, footer, page background and version line of the main window.
 void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm);
 

@@ -8,11 +8,11 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/forms/MainForm.h"
 #include "results/ResultTexts.h"
 #include "signin/forms/SignInDialog.h"
 #include "widgets/Artwork.h"
 #include "widgets/Decoration.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 

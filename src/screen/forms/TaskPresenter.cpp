@@ -18,6 +18,7 @@
 #include "screen/forms/TestingScreen.h"
 #include "widgets/Artwork.h"
 #include "widgets/FilteredLineEdit.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"

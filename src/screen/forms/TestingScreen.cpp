@@ -14,6 +14,7 @@
 #include "widgets/Artwork.h"
 #include "widgets/Decoration.h"
 #include "widgets/FillOutline.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/forms/MainForm.h"
+#include "widgets/FormLook.h"
 
 namespace dm {
 
@@ -53,19 +53,6 @@ void TSignInDialog::closeEvent(QCloseEvent* e) {
 void OutlineRect(QPainter& p, int left, int top, int right, int bottom) {
     if (right - left < 1 || bottom - top < 1) return;
     p.drawRect(left, top, right - left - 1, bottom - top - 1);
-}
-
-QFont TahomaFont(int pointSize, bool bold) {
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    (void)substituted;
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(pointSize);
-    f.setBold(bold);
-    return f;
 }
 
 void TSignInDialog::finishAttempt(TEnterOutcome o, const std::function<void()>& exitPath) {

@@ -38,7 +38,5 @@ class TSignInDialog : public QDialog {
 
 // The outline of a rectangle given as (left, top, right, bottom), right and bottom exclusive.
 void OutlineRect(QPainter& p, int left, int top, int right, int bottom);
-// The font face "Tahoma" with its substitutes on this platform.
-QFont TahomaFont(int pointSize, bool bold = false);
 
 }  // namespace dm

@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "signin/forms/help.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

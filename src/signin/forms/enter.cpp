@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "app/forms/MainForm.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/MessageSink.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "app/forms/MainForm.h"
 #include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
