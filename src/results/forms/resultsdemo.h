@@ -3,14 +3,14 @@
 #pragma once
 
 #include "results/ResultTexts.h"
-#include "results/forms/EndDialog.h"
 #include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 
-class TFormEndDemo : public TEndDialog {
+class TFormEndDemo : public TFixedDialog {
     Q_OBJECT
 
   public:

@@ -15,7 +15,7 @@
 namespace dm {
 
 TTestInfo::TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent)
-    : TSignInDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
+    : TFixedDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
       env_(env),
       bitmaps_(bitmaps),
       help_(help) {
@@ -62,7 +62,7 @@ void TTestInfo::Prepare() {
 }
 
 void TTestInfo::showEvent(QShowEvent* e) {
-    TSignInDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
     Prepare();
     update();
 }

@@ -3,15 +3,15 @@
 
 #include "signin/SignInEnv.h"
 #include "signin/TestInfo.h"
-#include "signin/forms/SignInDialog.h"
 #include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 class TFormHelp;
 
-class TTestInfo : public TSignInDialog {
+class TTestInfo : public TFixedDialog {
     Q_OBJECT
 
   public:

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "signin/Rehearsal.h"
-#include "signin/forms/SignInDialog.h"
 #include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 class QComboBox;
 class QLineEdit;
@@ -12,7 +12,7 @@ namespace dm {
 
 class PictureButton;
 
-class TFormEnterDemo : public TSignInDialog {
+class TFormEnterDemo : public TFixedDialog {
     Q_OBJECT
 
   public:
