@@ -1,6 +1,5 @@
 #include "ScreenFixture.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -96,16 +95,6 @@ void GrowTest(ScreenRig& rig, std::size_t n) {
         m.ShowOrder.push_back(static_cast<std::uint8_t>(s));
         keys.push_back(keys[from]);
     }
-}
-
-QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format) {
-    QImage img(w, h, format);
-    img.fill(fill);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
 }
 
 std::string PicturePng() {
