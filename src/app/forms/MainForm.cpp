@@ -10,7 +10,7 @@
 #include "app/Shortcut.h"
 #include "app/Startup.h"
 #include "common/Cp1251.h"
-#include "content/CryptUnit.h"
+#include "common/Version.h"
 #include "results/forms/EndOfTest.h"
 #include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
@@ -51,7 +51,7 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
     // Version line.
     p.setFont(FormFont(9, false));
     p.setPen(QColor(0xCC, 0xCC, 0xFF));
-    TextAt(p, w - 165, h - 20, QStringLiteral("Далмирот off-line ") + QString::fromLatin1(kKeyFileMagic + 1));
+    TextAt(p, w - 165, h - 20, QStringLiteral("Далмирот off-line ") + QString::fromLatin1(kProgramVersion));
 }
 
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
