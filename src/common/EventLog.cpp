@@ -32,7 +32,10 @@ std::string ResolveLogBaseName(const std::string& logsDir, std::string base) {
         if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".log") != 0) continue;
         ++n;
         const std::string want = base + ".log";
-        if (strcasecmp(name.c_str(), want.c_str()) == 0) base += "_" + std::to_string(n);
+        if (strcasecmp(name.c_str(), want.c_str()) == 0) {
+            base += '_';
+            base += std::to_string(n);
+        }
     }
     closedir(dir);
     return base;

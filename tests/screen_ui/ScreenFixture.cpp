@@ -181,7 +181,7 @@ TTestModel StartedModel() {
 TSessionContext ControlContext() {
     TSessionContext c;
     c.StartupOk = true;
-    c.PimDbType = "c";
+    c.PimDbType = std::string("c");  // the literal itself draws a false -Wrestrict of GCC 12 (Release)
     c.ActMode = "lumo";
     c.PimDbDate = 45432.375;
     c.TodayText = "20.05.2024";
