@@ -129,7 +129,12 @@ struct Damage {
 };
 
 TEST_F(RobotRun, EveryDamageIsFound) {
-    const std::string task = lastSave().get("t");
+    // The task of the last save that spent time on it: its undoing changes the row. (A save at the end,
+    // a moment after reaching a task, may have written nothing the damage below would take back.)
+    std::string task;
+    for (const Entry& e : journal())
+        if (e.kind == "save" && e.num("s") > 0) task = e.get("t");
+    ASSERT_FALSE(task.empty());
     std::string choice;  // a task with answer rows
     for (const Entry& e : journal())
         if (e.kind == "state" && e.num("y") >= 2 && e.num("y") <= 5) choice = e.get("t");
