@@ -9,6 +9,7 @@
 #include "common/Cp1251.h"
 #include "common/LocaleText.h"
 #include "common/MessageSink.h"
+#include "common/Version.h"
 
 namespace dm {
 
@@ -31,7 +32,10 @@ std::string ResolveLogBaseName(const std::string& logsDir, std::string base) {
         if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".log") != 0) continue;
         ++n;
         const std::string want = base + ".log";
-        if (strcasecmp(name.c_str(), want.c_str()) == 0) base += "_" + std::to_string(n);
+        if (strcasecmp(name.c_str(), want.c_str()) == 0) {
+            base += '_';
+            base += std::to_string(n);
+        }
     }
     closedir(dir);
     return base;
@@ -59,7 +63,8 @@ bool EventLog::OpenLogFile(const std::string& programDir, const std::string& com
     // Unbuffered: each line is one write, so a failed line leaves nothing behind to surface later.
     std::setvbuf(f, nullptr, _IONBF, 0);
     file_ = f;
-    WriteLog(QString::fromUtf8("Далмирот версии 5.3.0 запущен (режим тестирования: ") +
+    WriteLog(QString::fromUtf8("Далмирот версии ") + QString::fromLatin1(kProgramVersion) +
+             QString::fromUtf8(" запущен (режим тестирования: ") +
              QString::fromUtf8(localNetwork ? "с использованием локальной сети"
                                             : "без использования локальной сети") +
              ")");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Version.h"
+
 namespace dm {
 
 class MessageSink;
@@ -75,7 +77,8 @@ std::string Md5Hex(std::string_view data);
 std::string RecordKey(std::string_view recordId);
 
 // Key file dalmirot.bin.
-inline constexpr char kKeyFileMagic[] = "t5.3.0";  // six bytes, no terminator in the file
+inline constexpr const auto& kKeyFileMagic = kProgramVersionStamp;  // six bytes, no terminator in the file
+static_assert(sizeof kKeyFileMagic == 7, "the key file's magic is six bytes");
 inline constexpr std::size_t kKeyFileHeaderSize = 14;
 
 struct KeyFileHeader {

@@ -1,5 +1,5 @@
-// The key file: 14-byte header ("t5.3.0", BlankDbLength, KeyBlobLength, little-endian), the blank results
-// database image, then the page key encrypted under the base key.
+// The key file: 14-byte header (the version stamp, BlankDbLength, KeyBlobLength, little-endian), the blank
+// results database image, then the page key encrypted under the base key.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,5 +1,7 @@
 #include "db/Schema.h"
 
+#include "common/Version.h"
+
 namespace dm::db {
 namespace {
 
@@ -109,7 +111,7 @@ std::vector<std::string> BlankResultsDatabaseRows() {
     // A blank results file carries its version row: the results-file check refuses a file whose last
     // versions row is not "res1.7", so a file without it could never be used.
     return {std::string("INSERT INTO versions (resversion, dalmirotversion) VALUES ('") + kResDbVersion +
-            "', '" + kProgramVersion + "')"};
+            "', '" + kProgramVersionStamp + "')"};
 }
 
 std::vector<std::string> TaskDatabaseTables() {

@@ -20,6 +20,5 @@ std::vector<std::string> ResultsDatabaseGenerators();
 
 inline constexpr char kTaskDbVersion[] = "pim2.1";
 inline constexpr char kResDbVersion[] = "res1.7";
-inline constexpr char kProgramVersion[] = "t5.3.0";
 
 }  // namespace dm::db

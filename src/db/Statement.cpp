@@ -60,8 +60,8 @@ std::string FormatScaled(std::int64_t v, int scale) {
         std::to_string(neg ? -static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v));
     const std::size_t n = static_cast<std::size_t>(-scale);
     if (digits.size() <= n) digits.insert(0, n + 1 - digits.size(), '0');
-    digits.insert(digits.size() - n, ".");
-    return neg ? "-" + digits : digits;
+    digits.insert(digits.size() - n, 1, '.');
+    return neg ? std::string(1, '-').append(digits) : digits;
 }
 
 std::string ReadBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {

@@ -10,6 +10,7 @@
 #include "common/EventLog.h"
 #include "common/Fatal.h"
 #include "common/MessageSink.h"
+#include "common/Version.h"
 #include "content/CryptUnit.h"
 #include "db/AttachWatchdog.h"
 #include "db/Database.h"

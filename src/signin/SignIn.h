@@ -44,7 +44,6 @@ QString NormaliseLogin(const QString& typed);
 std::string ResFileNameFor(const QDate& date, const std::string& guidText);
 
 inline constexpr char kResVersion[] = "res1.7";
-inline constexpr char kProgramVersionStamp[] = "t5.3.0";
 
 class TSignIn {
   public:

@@ -1,4 +1,5 @@
 // The three structure queries and the variant draw on small real task databases.
+#include <array>
 #include <map>
 #include <set>
 
@@ -184,7 +185,7 @@ TEST_F(AssemblyTest, StructureOrderInRehearsalAndForSubject17) {
 TEST_F(AssemblyTest, TaskGroupsStayTogether) {
     // TGrpId A, A, B, A.
     PlainTest({{1, 2}, {2, 2}, {3, 2}, {4, 2}}, {10, 10, 20, 10});
-    std::set<std::vector<std::uint8_t>> seen;
+    std::set<std::array<std::uint8_t, 4>> seen;
     for (int rep = 0; rep < 60; ++rep) {
         TAssemblyEnv env = Env();
         StartTestFirst(env);
@@ -192,7 +193,7 @@ TEST_F(AssemblyTest, TaskGroupsStayTogether) {
         ASSERT_EQ(o.size(), 4u);
         // Slot 2 (group B) stands first or last; the other three form one run.
         EXPECT_TRUE(o[0] == 2 || o[3] == 2);
-        seen.insert(o);
+        seen.insert({o[0], o[1], o[2], o[3]});
     }
     EXPECT_GT(seen.size(), 6u);  // both block orders and several inner orders occur
 }

@@ -13,7 +13,6 @@
 #include "Materials.h"
 #include "ProgramDir.h"
 #include "Waits.h"
-#include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "screen/forms/NavigationPanel.h"
@@ -23,6 +22,7 @@
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/enter.h"
+#include "widgets/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t recordId = flags >> 2;
 
     dm::TSessionContext ctx;
-    ctx.PimDbType = (flags & 1) ? "c" : "v";
+    // Through a string: the literal itself draws a false -Wrestrict of GCC 12 (Release).
+    ctx.PimDbType = std::string((flags & 1) ? "c" : "v");
     const int keyCount = in.byte() % 5;
     for (int i = 0; i < keyCount; ++i) ctx.Student.TestSetKeys.emplace_back(in.take(in.byte() % 12));
     const std::string_view blob = in.rest;

@@ -40,7 +40,10 @@ std::vector<std::string> ContentTotals(db::Connection& c) {
                                 table;
         const db::Row r = db::Query(tx, sql).at(0);
         std::string line = table;
-        for (const std::string& col : r.names()) line += " " + std::to_string(r.int64(col));
+        for (const std::string& col : r.names()) {
+            line += ' ';
+            line += std::to_string(r.int64(col));
+        }
         out.push_back(line);
     }
     tx.commit();

@@ -54,8 +54,13 @@ std::set<std::string> DependedNames() {
 // The packages owning files, by path, in one query; each path is asked for with its /usr-merged twin.
 std::map<std::string, std::string> OwnerPackages(const std::set<std::string>& paths) {
     std::string args;
-    for (const std::string& p : paths)
-        args += " " + Quoted(p) + " " + Quoted(p.rfind("/usr/", 0) == 0 ? p.substr(4) : "/usr" + p);
+    for (const std::string& p : paths) {
+        const std::string twin = p.rfind("/usr/", 0) == 0 ? p.substr(4) : std::string("/usr").append(p);
+        args += ' ';
+        args += Quoted(p);
+        args += ' ';
+        args += Quoted(twin);
+    }
     std::map<std::string, std::string> owners;
     // "pkg:arch: /path" or "pkg1, pkg2: /path"; paths no package holds are reported on stderr.
     for (const QString& line : QString::fromStdString(Sh("dpkg -S" + args).output).split('\n')) {

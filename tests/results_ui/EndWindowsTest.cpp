@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "../signin_ui/UiScript.h"
-#include "app/forms/Artwork.h"
 #include "common/Cp1251.h"
 #include "results/forms/Thanks.h"
 #include "results/forms/results.h"
 #include "results/forms/resultsdemo.h"
+#include "widgets/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
 
 namespace dm::test {
@@ -202,14 +202,14 @@ TEST(FormEnd, OneOptionQuestionsAreExclusiveRoundBoxesOthersIndependentSquares) 
 
 struct WindowCase {
     const char* name;
-    std::function<std::unique_ptr<TEndDialog>()> make;
+    std::function<std::unique_ptr<TFixedDialog>()> make;
     bool enterCloses;
 };
 
 class EndWindowRefusals : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(EndWindowRefusals, EscapeAltF4AndCloseRequestsLeaveItOpen) {
-    std::unique_ptr<TEndDialog> w = GetParam().make();
+    std::unique_ptr<TFixedDialog> w = GetParam().make();
     auto* ok = w->findChild<PictureButton*>(QStringLiteral("EzRgnBtn1"));
     ASSERT_NE(ok, nullptr);
     UiScript s;
@@ -243,19 +243,19 @@ INSTANTIATE_TEST_SUITE_P(Windows, EndWindowRefusals,
                                                           auto w = std::make_unique<TFormEnd>(
                                                               Art(), FiveQuestions());
                                                           w->setValues(Values("total"));
-                                                          return std::unique_ptr<TEndDialog>(std::move(w));
+                                                          return std::unique_ptr<TFixedDialog>(std::move(w));
                                                       },
                                                       true},
                                            WindowCase{"FormEndDemo",
                                                       [] {
                                                           auto w = std::make_unique<TFormEndDemo>(Art());
                                                           w->setValues(Values("total"));
-                                                          return std::unique_ptr<TEndDialog>(std::move(w));
+                                                          return std::unique_ptr<TFixedDialog>(std::move(w));
                                                       },
                                                       false},
                                            WindowCase{"ThanksForm",
                                                       [] {
-                                                          return std::unique_ptr<TEndDialog>(
+                                                          return std::unique_ptr<TFixedDialog>(
                                                               std::make_unique<TThanksForm>(Art()));
                                                       },
                                                       false}),
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, EndWindowRefusals,
 TEST(ClosingWindows, SizeButtonAndPlaceOfTheSpec) {
     TFormEndDemo demo(Art());
     TThanksForm thanks(Art());
-    for (TEndDialog* w : {static_cast<TEndDialog*>(&demo), static_cast<TEndDialog*>(&thanks)}) {
+    for (TFixedDialog* w : {static_cast<TFixedDialog*>(&demo), static_cast<TFixedDialog*>(&thanks)}) {
         w->show();
         EXPECT_EQ(w->size(), QSize(465, 215));
         EXPECT_EQ(w->pos(), CentreOnScreen(*w));

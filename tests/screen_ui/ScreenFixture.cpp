@@ -1,6 +1,5 @@
 #include "ScreenFixture.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -98,16 +97,6 @@ void GrowTest(ScreenRig& rig, std::size_t n) {
     }
 }
 
-QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format) {
-    QImage img(w, h, format);
-    img.fill(fill);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
-
 std::string PicturePng() {
     QFile f(QStringLiteral(DM_SOURCE_DIR "/demo/pictures/circuit_series.png"));
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -192,7 +181,7 @@ TTestModel StartedModel() {
 TSessionContext ControlContext() {
     TSessionContext c;
     c.StartupOk = true;
-    c.PimDbType = "c";
+    c.PimDbType = std::string("c");  // the literal itself draws a false -Wrestrict of GCC 12 (Release)
     c.ActMode = "lumo";
     c.PimDbDate = 45432.375;
     c.TodayText = "20.05.2024";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DbTestEnv.h"
+#include "UiPictures.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestModel.h"
 #include "common/MessageSink.h"
@@ -28,8 +29,6 @@ inline const std::uint8_t kSlotTypes[] = {2, 3, 4, 5, 6, 1};
 inline constexpr int kSlots = 6;
 int OptionCount(int slot);
 
-// The bytes of a PNG picture of one colour.
-QByteArray PngBytes(int w, int h, const QColor& fill, QImage::Format format = QImage::Format_ARGB32);
 // The text of answer option k of a slot (UTF-8, empty past its options), as the task database holds it.
 const char* OptionWord(int slot, int k);
 

@@ -10,9 +10,9 @@
 #include <QTextDocument>
 
 #include "ScreenFixture.h"
-#include "app/forms/Artwork.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
+#include "widgets/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"

@@ -5,14 +5,14 @@
 
 #include "../signin/SignInFixture.h"
 #include "UiScript.h"
-#include "app/forms/Artwork.h"
-#include "app/forms/Decoration.h"
 #include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/enter.h"
 #include "signin/forms/enterdemo.h"
 #include "signin/forms/help.h"
+#include "widgets/Artwork.h"
+#include "widgets/Decoration.h"
 
 namespace dm::test {
 namespace {

@@ -129,10 +129,11 @@ struct Damage {
 };
 
 TEST_F(RobotRun, EveryDamageIsFound) {
-    // The last save that left something to undo (a save of no time and no answer equals the start's row).
+    // The task of the last save that spent time on it: its undoing changes the row. (A save at the end,
+    // a moment after reaching a task, may have written nothing the damage below would take back.)
     std::string task;
     for (const Entry& e : journal())
-        if (e.kind == "save" && (e.num("s") > 0 || e.get("r") == "y")) task = e.get("t");
+        if (e.kind == "save" && e.num("s") > 0) task = e.get("t");
     ASSERT_FALSE(task.empty());
     std::string choice;  // a task with answer rows
     for (const Entry& e : journal())

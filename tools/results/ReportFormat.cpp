@@ -135,7 +135,10 @@ std::string FormatCsv(const std::vector<FileReport>& reports) {
         "last_activity,nfios,finished_sessions,sessions,nfios_agrees,not_finished\n";
     auto line = [&out](const QStringList& fields) {
         std::string l;
-        for (qsizetype i = 0; i < fields.size(); ++i) l += (i ? "," : "") + CsvField(Utf8(fields[i]));
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i) l += ',';
+            l += CsvField(Utf8(fields[i]));
+        }
         out += l + "\n";
     };
     const char* iso = "yyyy-MM-dd HH:mm:ss";

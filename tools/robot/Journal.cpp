@@ -98,7 +98,10 @@ std::string JoinIds(std::vector<std::int32_t> ids, bool sorted) {
         std::sort(ids.begin(), ids.end());
     }
     std::string out;
-    for (std::int32_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    for (std::int32_t id : ids) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(id);
+    }
     return out.empty() ? "_" : out;
 }
 

@@ -6,55 +6,21 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <map>
-#include <utility>
 
 #include "app/Shortcut.h"
 #include "app/Startup.h"
-#include "app/forms/Artwork.h"
 #include "common/Cp1251.h"
-#include "content/CryptUnit.h"
+#include "common/Version.h"
 #include "results/forms/EndOfTest.h"
 #include "screen/forms/TestSession.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/help.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
-
-void InstallFontSubstitutes() {
-    static const bool done = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    (void)done;
-}
-
-QFont FormFont(int pointSize, bool bold) {
-    // Kept per size and weight: a font made afresh looks its family up again at its first use, and
-    // the window's paint asks for its fonts every time.
-    using Fonts = std::map<std::pair<int, bool>, QFont>;
-    static Fonts* made = nullptr;  // let go of with the application
-    if (!made) {
-        InstallFontSubstitutes();
-        made = new Fonts;
-        qAddPostRoutine([] {
-            delete made;
-            made = nullptr;
-        });
-    }
-    const auto key = std::make_pair(pointSize, bold);
-    if (const auto it = made->find(key); it != made->end()) return it->second;
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPointSize(pointSize);
-    f.setBold(bold);
-    made->emplace(key, f);
-    return f;
-}
-
-bool IsAltF4(const QKeyEvent* e) { return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier); }
 
 void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm) {
     // Header band.
@@ -85,7 +51,7 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
     // Version line.
     p.setFont(FormFont(9, false));
     p.setPen(QColor(0xCC, 0xCC, 0xFF));
-    TextAt(p, w - 165, h - 20, QStringLiteral("Далмирот off-line ") + QString::fromLatin1(kKeyFileMagic + 1));
+    TextAt(p, w - 165, h - 20, QStringLiteral("Далмирот off-line ") + QString::fromLatin1(kProgramVersion));
 }
 
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/Decoration.h"
 #include "app/forms/MessageBoxSink.h"
 #include "common/EventLog.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
+#include "widgets/Decoration.h"
 
 namespace dm {
 
@@ -102,14 +102,6 @@ class TMainForm : public QWidget {
     std::unique_ptr<TTestSession> session_;
     TEndOfTest* endOfTest_ = nullptr;  // a child of the window
 };
-
-// Alt+F4, the key the windows of the program swallow.
-bool IsAltF4(const QKeyEvent* e);
-
-// Registers the fallbacks of the form font "MS Sans Serif" (once per process).
-void InstallFontSubstitutes();
-// The form font at a point size.
-QFont FormFont(int pointSize, bool bold = false);
 
 // Header, title, login and base date, footer, page background and version line of the main window.
 void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, const Bitmaps& bm);

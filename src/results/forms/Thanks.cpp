@@ -2,16 +2,18 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
+#include "results/forms/EndWindow.h"
 #include "results/forms/resultsdemo.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
 
 TThanksForm::TThanksForm(const Bitmaps& bitmaps, QWidget* parent)
-    : TEndDialog(kClosingWidth, kClosingHeight, QStringLiteral("Спасибо"), parent), bitmaps_(bitmaps) {
+    : TFixedDialog(kClosingWidth, kClosingHeight, QStringLiteral("Спасибо"), parent), bitmaps_(bitmaps) {
+    MakeEndWindow(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    EzRgnBtn1 = AddOkButton(kClosingButtonLeft, kClosingButtonTop);
+    EzRgnBtn1 = AddOkButton(*this, kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TThanksForm::EzRgnBtn1Click);
 }
 

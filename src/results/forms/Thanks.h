@@ -1,14 +1,14 @@
 // TThanksForm (unit Thanks): the closing picture and one button, after every result window.
 #pragma once
 
-#include "app/forms/Decoration.h"
-#include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 
-class TThanksForm : public TEndDialog {
+class TThanksForm : public TFixedDialog {
     Q_OBJECT
 
   public:

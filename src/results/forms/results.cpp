@@ -3,9 +3,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
+#include "results/forms/EndWindow.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 
@@ -25,11 +26,12 @@ void Wrapped(QPainter& p, const TBox& box, const QString& text) {
 }  // namespace
 
 TFormEnd::TFormEnd(const Bitmaps& bitmaps, std::vector<TAnkQuests> quests, QWidget* parent)
-    : TEndDialog(kFormEndWidth, kFormEndHeight, QStringLiteral("Результаты тестирования"), parent),
+    : TFixedDialog(kFormEndWidth, kFormEndHeight, QStringLiteral("Результаты тестирования"), parent),
       bitmaps_(bitmaps),
       quests_(std::move(quests)) {
+    MakeEndWindow(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    EzRgnBtn1 = AddOkButton(kFormEndWidth - 20 - 82, kFormEndButtonTop);
+    EzRgnBtn1 = AddOkButton(*this, kFormEndWidth - 20 - 82, kFormEndButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEnd::EzRgnBtn1Click);
 
     Image1 = art::RoundGlyph(false);
@@ -103,7 +105,7 @@ void TFormEnd::FormActivate() {
 
 void TFormEnd::showEvent(QShowEvent* e) {
     FormActivate();
-    TEndDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
 }
 
 void TFormEnd::EzRgnBtn1Click() {

@@ -6,17 +6,17 @@
 #include <functional>
 #include <vector>
 
-#include "app/forms/Decoration.h"
 #include "results/Questionnaire.h"
 #include "results/ResultTexts.h"
-#include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class GlyphCheckBox;
 class PictureButton;
 
-class TFormEnd : public TEndDialog {
+class TFormEnd : public TFixedDialog {
     Q_OBJECT
 
   public:

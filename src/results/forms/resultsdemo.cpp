@@ -2,17 +2,19 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
+#include "results/forms/EndWindow.h"
+#include "widgets/Artwork.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
 
 TFormEndDemo::TFormEndDemo(const Bitmaps& bitmaps, QWidget* parent)
-    : TEndDialog(kClosingWidth, kClosingHeight, QStringLiteral("Результаты тестирования"), parent),
+    : TFixedDialog(kClosingWidth, kClosingHeight, QStringLiteral("Результаты тестирования"), parent),
       bitmaps_(bitmaps) {
+    MakeEndWindow(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // FormCreate: the caption "Ок" is set, the picture carries the label.
-    EzRgnBtn1 = AddOkButton(kClosingButtonLeft, kClosingButtonTop);
+    EzRgnBtn1 = AddOkButton(*this, kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEndDemo::EzRgnBtn1Click);
 }
 

@@ -2,15 +2,15 @@
 // subject or subjects, the number of tasks and of answered tasks.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "results/ResultTexts.h"
-#include "results/forms/EndDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 
-class TFormEndDemo : public TEndDialog {
+class TFormEndDemo : public TFixedDialog {
     Q_OBJECT
 
   public:

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/MessageSink.h"
@@ -17,7 +16,9 @@
 #include "screen/TaskDisplay.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TestingScreen.h"
+#include "widgets/Artwork.h"
 #include "widgets/FilteredLineEdit.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"

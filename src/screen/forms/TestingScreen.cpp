@@ -6,14 +6,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/Decoration.h"
 #include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "screen/NavLayout.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
+#include "widgets/Artwork.h"
+#include "widgets/Decoration.h"
 #include "widgets/FillOutline.h"
+#include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PictureButton.h"

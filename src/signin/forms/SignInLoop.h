@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/forms/Decoration.h"
 #include "signin/SignInEnv.h"
+#include "widgets/Decoration.h"
 
 class QWidget;
 

@@ -4,18 +4,18 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "signin/forms/help.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
 
 TTestInfo::TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent)
-    : TSignInDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
+    : TFixedDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
       env_(env),
       bitmaps_(bitmaps),
       help_(help) {
@@ -62,7 +62,7 @@ void TTestInfo::Prepare() {
 }
 
 void TTestInfo::showEvent(QShowEvent* e) {
-    TSignInDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
     Prepare();
     update();
 }

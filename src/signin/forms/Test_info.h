@@ -1,17 +1,17 @@
 // TTestInfo (unit Test_info): what the test is about to be, with start, back and the rules.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "signin/SignInEnv.h"
 #include "signin/TestInfo.h"
-#include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 class TFormHelp;
 
-class TTestInfo : public TSignInDialog {
+class TTestInfo : public TFixedDialog {
     Q_OBJECT
 
   public:

@@ -3,8 +3,9 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/MainForm.h"
+#include "signin/forms/EnterAttempt.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -29,7 +30,7 @@ QLineEdit* FlatEdit(QWidget* parent, int x, int y, int w, int h) {
 }  // namespace
 
 TFormEnter::TFormEnter(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
-    : TSignInDialog(395, 235, QString(), parent), core_(std::move(env)), bitmaps_(bitmaps) {
+    : TFixedDialog(395, 235, QString(), parent), core_(std::move(env)), bitmaps_(bitmaps) {
     setRefuseClose(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kFormColour);
@@ -66,7 +67,7 @@ TFormEnter::TFormEnter(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
 }
 
 void TFormEnter::showEvent(QShowEvent* e) {
-    TSignInDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
     login->clear();
     pass->clear();
     login->setFocus();
@@ -79,7 +80,7 @@ void TFormEnter::EzRgnBtn2Click() {
     const TEnterOutcome o = core_.EnterNext(login->text(), pass->text(), &shown);
     busy_ = false;
     if (!shown.isNull()) login->setText(shown);
-    finishAttempt(o, [this] { EzRgnBtn1Click(); });
+    FinishAttempt(*this, o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnter::EzRgnBtn1Click() {

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "app/forms/Decoration.h"
 #include "signin/SignIn.h"
-#include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 class QLineEdit;
 
@@ -13,7 +13,7 @@ namespace dm {
 
 class PictureButton;
 
-class TFormEnter : public TSignInDialog {
+class TFormEnter : public TFixedDialog {
     Q_OBJECT
 
   public:

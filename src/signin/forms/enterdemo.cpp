@@ -5,10 +5,11 @@
 #include <QPainter>
 #include <exception>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/MessageSink.h"
+#include "signin/forms/EnterAttempt.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -19,7 +20,7 @@ const QColor kOutline(51, 102, 153);
 }  // namespace
 
 TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
-    : TSignInDialog(517, 366, QStringLiteral("Репетиционное тестирование"), parent),
+    : TFixedDialog(517, 366, QStringLiteral("Репетиционное тестирование"), parent),
       env_(env),
       bitmaps_(bitmaps) {
     setRefuseClose(true);
@@ -82,7 +83,7 @@ TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* p
 }
 
 void TFormEnterDemo::showEvent(QShowEvent* e) {
-    TSignInDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
     login->clear();
     ComboBox1->setFocus();
 }
@@ -93,7 +94,7 @@ void TFormEnterDemo::EzRgnBtn2Click() {
     const TEnterOutcome o =
         core_->EnterNext(ComboBox1->currentIndex(), ComboBox2->currentIndex(), login->text());
     busy_ = false;
-    finishAttempt(o, [this] { EzRgnBtn1Click(); });
+    FinishAttempt(*this, o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnterDemo::EzRgnBtn1Click() {

@@ -1,9 +1,9 @@
 // TFormEnterDemo (unit enterdemo): the rehearsal-mode entry form, speciality, subject and name.
 #pragma once
 
-#include "app/forms/Decoration.h"
 #include "signin/Rehearsal.h"
-#include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 class QComboBox;
 class QLineEdit;
@@ -12,7 +12,7 @@ namespace dm {
 
 class PictureButton;
 
-class TFormEnterDemo : public TSignInDialog {
+class TFormEnterDemo : public TFixedDialog {
     Q_OBJECT
 
   public:

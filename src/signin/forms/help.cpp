@@ -2,14 +2,14 @@
 
 #include <QPainter>
 
-#include "app/forms/Artwork.h"
-#include "app/forms/MainForm.h"
+#include "widgets/Artwork.h"
+#include "widgets/FormLook.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
 
 TFormHelp::TFormHelp(const Bitmaps& bitmaps, QWidget* parent)
-    : TSignInDialog(511, 448, QStringLiteral("Помощь"), parent), bitmaps_(bitmaps) {
+    : TFixedDialog(511, 448, QStringLiteral("Помощь"), parent), bitmaps_(bitmaps) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(221, 230, 247));
     setPalette(pal);
@@ -55,7 +55,7 @@ void TFormHelp::showEvent(QShowEvent* e) {
         b->setCaptionColor(Qt::white);
         b->setCaptionVisible(true);
     }
-    TSignInDialog::showEvent(e);
+    TFixedDialog::showEvent(e);
 }
 
 void TFormHelp::EzRgnBtn1Click() { accept(); }

@@ -1,14 +1,14 @@
 // TFormHelp (unit help): the testing rules with inactive sample buttons.
 #pragma once
 
-#include "app/forms/Decoration.h"
-#include "signin/forms/SignInDialog.h"
+#include "widgets/Decoration.h"
+#include "widgets/FixedDialog.h"
 
 namespace dm {
 
 class PictureButton;
 
-class TFormHelp : public TSignInDialog {
+class TFormHelp : public TFixedDialog {
     Q_OBJECT
 
   public:

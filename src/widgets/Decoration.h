@@ -55,6 +55,12 @@ bool InClip(const QPainter& p, const QRect& r);
 // (or shaped) when the text's row lies outside the painter's clip.
 void TextAt(QPainter& p, int x, int y, const QString& text);
 
+// Rectangles as (left, top, right, bottom), right and bottom exclusive: a plain fill, a box outlined
+// kFrameOutline and filled kFrameFill, and the outline in the painter's pen (filled with its brush).
+void FillBox(QPainter& p, int left, int top, int right, int bottom, const QColor& c);
+void FramedBox(QPainter& p, int left, int top, int right, int bottom);
+void OutlineRect(QPainter& p, int left, int top, int right, int bottom);
+
 // The standard frame of the smaller windows over the form's whole client area.
 void PaintDialogFrame(QWidget* form, QPainter& p, const Bitmaps& bitmaps);
 void PaintDialogFrame(int w, int h, QPainter& p, const Bitmaps& bitmaps);

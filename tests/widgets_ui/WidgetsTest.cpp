@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/forms/Artwork.h"
+#include "widgets/Artwork.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 

@@ -1,4 +1,4 @@
-#include "app/forms/Artwork.h"
+#include "widgets/Artwork.h"
 
 #include <QFontDatabase>
 #include <QLinearGradient>
@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/forms/Decoration.h"
+#include "widgets/Decoration.h"
 
 namespace dm::art {
 

@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "ScreenFixture.h"
+#include "UiPictures.h"
 #include "common/Cp1251.h"
 #include "widgets/HtmlView.h"
 

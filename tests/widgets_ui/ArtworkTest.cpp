@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QImage>
 
-#include "app/forms/Artwork.h"
 #include "app/forms/MainForm.h"
+#include "widgets/Artwork.h"
 
 namespace {
 

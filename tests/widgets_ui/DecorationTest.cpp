@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/forms/Decoration.h"
+#include "widgets/Decoration.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/forms/Decoration.h"
+#include "widgets/Decoration.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -120,9 +120,6 @@ void TextAt(QPainter& p, int x, int y, const QString& text) {
     p.drawText(x, y + QFontMetrics(f).ascent(), text);
 }
 
-namespace {
-
-// Outline with a one-pixel pen and a filled interior, right and bottom exclusive.
 void FramedBox(QPainter& p, int left, int top, int right, int bottom) {
     if (right <= left || bottom <= top) return;
     p.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), kFrameOutline);
@@ -135,7 +132,10 @@ void FillBox(QPainter& p, int left, int top, int right, int bottom, const QColor
     p.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), c);
 }
 
-}  // namespace
+void OutlineRect(QPainter& p, int left, int top, int right, int bottom) {
+    if (right - left < 1 || bottom - top < 1) return;
+    p.drawRect(left, top, right - left - 1, bottom - top - 1);
+}
 
 void PaintDialogFrame(int w, int h, QPainter& p, const Bitmaps& bm) {
     const int h15 = bm.Image15Bitmap.height();

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
-#include "ScreenFixture.h"
 #include "widgets/HtmlView.h"
 #include "widgets/PlainScrollBars.h"
 
