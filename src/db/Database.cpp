@@ -87,6 +87,13 @@ void ForceClose(IAttachment* att) {
 
 // ---- Connection ----
 
+struct Connection::FileIdentity {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+};
+
 Connection::Connection() : cache_(std::make_unique<fb::StatementCache>()) {}
 
 Connection::~Connection() {
@@ -127,6 +134,7 @@ IAttachment* OpenAttachment(const ConnectParams& p, bool create,
 void Connection::attach(const ConnectParams& p) {
     detach();
     att_ = OpenAttachment(p, false, nullptr);
+    opened(p);
 }
 
 void Connection::create(const ConnectParams& p, const std::string& defaultCharset, int pageSize) {
@@ -136,9 +144,39 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
         if (!defaultCharset.empty())
             dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
     });
+    opened(p);
+}
+
+// Right after the engine opened the file: its identity.
+void Connection::opened(const ConnectParams& p) {
+    if (!p.localFile) return;
+    struct stat sb {};
+    if (::stat(p.database.c_str(), &sb) != 0) {
+        const int error = errno;
+        detach();
+        throw DbError("Файл базы данных недоступен: " + p.database + " (" + std::strerror(error) + ")");
+    }
+    file_ = std::make_unique<FileIdentity>(FileIdentity{p.database, sb.st_dev, sb.st_ino, sb.st_size});
+}
+
+void Connection::confirmFile() const {
+    if (!file_ || !att_) return;
+    const FileIdentity& f = *file_;
+    struct stat sb {};
+    if (::stat(f.path.c_str(), &sb) != 0) {
+        const int error = errno;
+        if (error == ENOENT) throw DbError("Файл базы данных удалён: " + f.path);
+        throw DbError("Файл базы данных недоступен: " + f.path + " (" + std::strerror(error) + ")");
+    }
+    if (sb.st_dev != f.dev || sb.st_ino != f.ino)
+        throw DbError("На месте файла базы данных другой файл: " + f.path);
+    if (sb.st_size < f.size)
+        throw DbError("Файл базы данных усечён: " + f.path + " (" + std::to_string(sb.st_size) +
+                      " байт, при подключении " + std::to_string(f.size) + ")");
 }
 
 void Connection::detach() {
+    file_.reset();
     for (Transaction* t : open_) t->rollback();
     cache_->dropAll();  // before the attachment, so that no handle outlives it
     IAttachment* att = static_cast<IAttachment*>(att_);
