@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "db/FbApi.h"
 #include "db/Prepared.h"
+#include "platform/ShutdownSignals.h"
 
 using namespace Firebird;
 
@@ -94,6 +96,12 @@ struct Connection::FileIdentity {
     off_t size = 0;
 };
 
+namespace {
+
+std::atomic<bool> gHoldSignals{false};
+
+}  // namespace
+
 Connection::Connection() : cache_(std::make_unique<fb::StatementCache>()) {}
 
 Connection::~Connection() {
@@ -147,8 +155,9 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
     opened(p);
 }
 
-// Right after the engine opened the file: its identity.
+// Right after the engine opened the file: its identity, and the signals back from the client library.
 void Connection::opened(const ConnectParams& p) {
+    if (gHoldSignals.load()) platform::CatchShutdownSignals();
     if (!p.localFile) return;
     struct stat sb {};
     if (::stat(p.database.c_str(), &sb) != 0) {
@@ -361,6 +370,11 @@ void PrepareEngineEnvironment(const std::string& lockDir) {
     if ((sb.st_mode & 0777) != 0700 && ::chmod(lockDir.c_str(), 0700) != 0)
         throw DbError("cannot make the lock folder private: " + lockDir);
     ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 1);
+}
+
+void HoldShutdownSignals() {
+    gHoldSignals.store(true);
+    platform::CatchShutdownSignals();
 }
 
 }  // namespace dm::db

@@ -190,4 +190,9 @@ ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, cons
 // Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.
 void PrepareEngineEnvironment(const std::string& lockDir);
 
+// From now on SIGTERM, SIGINT and SIGHUP go to the program's own handler (platform/ShutdownSignals):
+// taken at once and again after every attach and create, since the client library sets its own handlers,
+// which shut the embedded engine down under the running program, at its first attachment.
+void HoldShutdownSignals();
+
 }  // namespace dm::db

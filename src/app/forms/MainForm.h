@@ -20,6 +20,7 @@ namespace dm {
 
 class PictureButton;
 class TEndOfTest;
+class TShutdownWatch;
 class TTestSession;
 
 class TMainForm : public QWidget {
@@ -101,6 +102,7 @@ class TMainForm : public QWidget {
     bool activatedOnce_ = false;
     std::unique_ptr<TTestSession> session_;
     TEndOfTest* endOfTest_ = nullptr;  // a child of the window
+    std::unique_ptr<TShutdownWatch> shutdownWatch_;
 };
 
 // Alt+F4, the key the windows of the program swallow.
