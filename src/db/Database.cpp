@@ -331,6 +331,11 @@ bool ExistsFBTable(Connection& c, const std::string& name) {
     return false;
 }
 
+bool IsLocalDatabaseName(const std::string& database) {
+    if (database.empty()) return false;
+    return database.front() == '/' || database.find(':') == std::string::npos;
+}
+
 std::string EscapeQuotes(const std::string& text) {
     std::string out;
     out.reserve(text.size());

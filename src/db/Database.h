@@ -180,6 +180,9 @@ std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t s
 // closed connection.
 bool ExistsFBTable(Connection& c, const std::string& name);
 inline bool IsConnectionAlive(Connection& c) { return c.isAlive(); }
+// A name the embedded engine opens as a file of this machine: an absolute path, or one with no ":"
+// ("host:path" and "host/port:path" name a server's database).
+bool IsLocalDatabaseName(const std::string& database);
 // Doubles every single quote; nothing else changes.
 std::string EscapeQuotes(const std::string& text);
 

@@ -96,7 +96,7 @@ void TSignIn::OpenResults(const std::string& path) {
     p.database = path;
     p.password = env_.ctx.EnginePassword;
     // A file in ResBase: every write confirms it is still the file there.
-    p.localFile = env_.ctx.ServerPrefix.empty();
+    p.localFile = db::IsLocalDatabaseName(path);
     const QString code16 = U8(kCode16);
     db::AttachWithWatchdog(
         env_.resultsDb, p,

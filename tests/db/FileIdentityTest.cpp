@@ -112,6 +112,19 @@ TEST_P(FileIdentity, ConfirmsOnlyTheFileAttached) {
 INSTANTIATE_TEST_SUITE_P(Changes, FileIdentity, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
 
+TEST(FileIdentityAttach, OnlyNamesOfThisMachinesFilesAreLocal) {
+    const std::pair<const char*, bool> names[] = {
+        {"/opt/dalmirot/ResBase/2025_03_07_AB.res", true},
+        {"ResBase/2025_03_07_AB.res", true},
+        {"/srv/odd:name.res", true},
+        {"server:/srv/results.fdb", false},
+        {"server/3051:/srv/results.fdb", false},
+        {"localhost/3051:results", false},
+        {"", false},
+    };
+    for (const auto& [name, local] : names) EXPECT_EQ(IsLocalDatabaseName(name), local) << name;
+}
+
 TEST(FileIdentityAttach, AFileThatCannotBeExaminedIsNotAttached) {
     TempDir dir("ident");
     Connection c;
