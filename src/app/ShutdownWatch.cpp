@@ -56,7 +56,9 @@ void TShutdownWatch::readPipe() {
     const ssize_t n = ::read(fds_[0], numbers, sizeof numbers);
     if (n <= 0 || fired_) return;
     fired_ = true;
-    if (onShutdownSignal) onShutdownSignal(numbers[0]);
+    // No reaction yet (a box of a failed start-up): the signal ends the process as it would unhandled.
+    if (!onShutdownSignal) return platform::TakeDefaultAction(numbers[0]);
+    onShutdownSignal(numbers[0]);
 }
 
 QString ShutdownSignalLogLine(int signo) {

@@ -23,7 +23,8 @@ class TShutdownWatch {
     TShutdownWatch(const TShutdownWatch&) = delete;
     TShutdownWatch& operator=(const TShutdownWatch&) = delete;
 
-    // Runs from the event loop, once, with the first signal's number.
+    // Runs from the event loop, once, with the first signal's number. Unset, the signal takes its default
+    // action there.
     std::function<void(int signo)> onShutdownSignal;
 
   private:

@@ -24,16 +24,20 @@ extern "C" void OnShutdownSignal(int signo) {
         const ssize_t n = ::write(fd, &number, 1);  // a full pipe already holds a signal to act on
         (void)n;
     } else {
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        ::sigaction(signo, &dfl, nullptr);
-        ::raise(signo);  // delivered once the handler returns
+        TakeDefaultAction(signo);  // delivered once the handler returns
     }
     errno = savedErrno;
 }
 
 }  // namespace
+
+void TakeDefaultAction(int signo) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(signo, &dfl, nullptr);
+    ::raise(signo);
+}
 
 void CatchShutdownSignals() {
     struct sigaction sa {};

@@ -12,6 +12,8 @@ void CatchShutdownSignals();
 // The write end of the pipe the handler writes to (-1: none; a signal then takes its default action).
 // Returns the one set before.
 int SetShutdownSignalPipe(int writeFd);
+// The signal's default action (the end of the process for these three), as if no handler were set.
+void TakeDefaultAction(int signo);
 // "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for any other.
 std::string ShutdownSignalName(int signo);
 

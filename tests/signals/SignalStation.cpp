@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/ShutdownWatch.h"
 #include "app/forms/MainForm.h"
 #include "assembly/TestModel.h"
 #include "screen/forms/NavigationPanel.h"
@@ -87,6 +88,16 @@ int RunStation(int argc, char** argv, const std::string& programDir) {
     w.show();
     w.activateWindow();
     return QApplication::exec();
+}
+
+int RunBareWatch(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TShutdownWatch watch;
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return QCoreApplication::exec();
 }
 
 }  // namespace dm::signals_test

@@ -14,4 +14,8 @@ inline constexpr int kTicksOnTask = 7;
 // The line printed once the task is ready: "ready fio=F task=T soltime=S remain=R".
 int RunStation(int argc, char** argv, const std::string& programDir);
 
+// An event loop with a shutdown watch and no reaction; prints "ready" once it runs.
+inline constexpr char kBareWatchFlag[] = "--bare-watch";
+int RunBareWatch(int argc, char** argv);
+
 }  // namespace dm::signals_test

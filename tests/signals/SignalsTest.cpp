@@ -163,6 +163,18 @@ TEST_P(AtTheSignIn, TheProgramLogsTheSignalAndEndsWithExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, AtTheSignIn, ::testing::ValuesIn(kSignals), SignalName);
 
+// A watch whose reaction is not set yet (the main window is still starting up): the signal ends the
+// process as it would with no handler at all, instead of being swallowed.
+TEST(WatchWithoutReaction, TheSignalTakesItsDefaultAction) {
+    for (const Signal& s : kSignals) {
+        SCOPED_TRACE(s.name);
+        Child bare({fs::read_symlink("/proc/self/exe").string(), kBareWatchFlag});
+        ASSERT_EQ(bare.readLine(test::kHangMs), "ready");
+        bare.signal(s.number);
+        EXPECT_EQ(bare.waitExit(kExitWaitMs), 128 + s.number);
+    }
+}
+
 // "ready fio=F task=T soltime=S remain=R" as numbers by name.
 std::map<std::string, int> ReadyFields(const std::string& line) {
     std::map<std::string, int> f;
@@ -265,6 +277,8 @@ TEST(MidTestSaveFails, TheProgramStillEndsAtOnceWithTheCodeLogged) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == dm::signals_test::kStationFlag)
         return dm::signals_test::RunStation(argc, argv, argv[2]);
+    if (argc == 2 && std::string(argv[1]) == dm::signals_test::kBareWatchFlag)
+        return dm::signals_test::RunBareWatch(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
