@@ -1,5 +1,6 @@
 // Program entry: the testing window is created first; its creation runs every start-up check.
-// Exit codes: 0 after a normal end and after the "shortcut" run, 1 when start-up failed with a message.
+// Exit codes: 0 after a normal end and after the "shortcut" run; 1 when start-up failed with a message,
+// after every coded failure and after a shutdown signal (SIGTERM, SIGINT, SIGHUP).
 #include <QApplication>
 #include <memory>
 #include <string>

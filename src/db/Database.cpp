@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "db/FbApi.h"
 #include "db/Prepared.h"
+#include "platform/ShutdownSignals.h"
 
 using namespace Firebird;
 
@@ -87,6 +89,19 @@ void ForceClose(IAttachment* att) {
 
 // ---- Connection ----
 
+struct Connection::FileIdentity {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+};
+
+namespace {
+
+std::atomic<bool> gHoldSignals{false};
+
+}  // namespace
+
 Connection::Connection() : cache_(std::make_unique<fb::StatementCache>()) {}
 
 Connection::~Connection() {
@@ -127,6 +142,7 @@ IAttachment* OpenAttachment(const ConnectParams& p, bool create,
 void Connection::attach(const ConnectParams& p) {
     detach();
     att_ = OpenAttachment(p, false, nullptr);
+    opened(p);
 }
 
 void Connection::create(const ConnectParams& p, const std::string& defaultCharset, int pageSize) {
@@ -136,9 +152,40 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
         if (!defaultCharset.empty())
             dpb->insertString(st.get(), isc_dpb_set_db_charset, defaultCharset.c_str());
     });
+    opened(p);
+}
+
+// Right after the engine opened the file: its identity, and the signals back from the client library.
+void Connection::opened(const ConnectParams& p) {
+    if (gHoldSignals.load()) platform::CatchShutdownSignals();
+    if (!p.localFile) return;
+    struct stat sb {};
+    if (::stat(p.database.c_str(), &sb) != 0) {
+        const int error = errno;
+        detach();
+        throw DbError("Файл базы данных недоступен: " + p.database + " (" + std::strerror(error) + ")");
+    }
+    file_ = std::make_unique<FileIdentity>(FileIdentity{p.database, sb.st_dev, sb.st_ino, sb.st_size});
+}
+
+void Connection::confirmFile() const {
+    if (!file_ || !att_) return;
+    const FileIdentity& f = *file_;
+    struct stat sb {};
+    if (::stat(f.path.c_str(), &sb) != 0) {
+        const int error = errno;
+        if (error == ENOENT) throw DbError("Файл базы данных удалён: " + f.path);
+        throw DbError("Файл базы данных недоступен: " + f.path + " (" + std::strerror(error) + ")");
+    }
+    if (sb.st_dev != f.dev || sb.st_ino != f.ino)
+        throw DbError("На месте файла базы данных другой файл: " + f.path);
+    if (sb.st_size < f.size)
+        throw DbError("Файл базы данных усечён: " + f.path + " (" + std::to_string(sb.st_size) +
+                      " байт, при подключении " + std::to_string(f.size) + ")");
 }
 
 void Connection::detach() {
+    file_.reset();
     for (Transaction* t : open_) t->rollback();
     cache_->dropAll();  // before the attachment, so that no handle outlives it
     IAttachment* att = static_cast<IAttachment*>(att_);
@@ -284,6 +331,11 @@ bool ExistsFBTable(Connection& c, const std::string& name) {
     return false;
 }
 
+bool IsLocalDatabaseName(const std::string& database) {
+    if (database.empty()) return false;
+    return database.front() == '/' || database.find(':') == std::string::npos;
+}
+
 std::string EscapeQuotes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -323,6 +375,11 @@ void PrepareEngineEnvironment(const std::string& lockDir) {
     if ((sb.st_mode & 0777) != 0700 && ::chmod(lockDir.c_str(), 0700) != 0)
         throw DbError("cannot make the lock folder private: " + lockDir);
     ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 1);
+}
+
+void HoldShutdownSignals() {
+    gHoldSignals.store(true);
+    platform::CatchShutdownSignals();
 }
 
 }  // namespace dm::db

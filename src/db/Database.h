@@ -22,6 +22,8 @@ struct ConnectParams {
     std::string user = "SYSDBA";
     std::string password;  // never logged
     std::string config;    // optional isc_dpb_config text, e.g. "DefaultDbCachePages=2048"
+    // database is a file of this machine: its identity is recorded on attach (see confirmFile).
+    bool localFile = false;
 };
 
 class Transaction;
@@ -53,6 +55,10 @@ class Connection {
     std::vector<std::string> tables();
     // Runs one statement in its own transaction and commits (DDL, kit work).
     void executeImmediate(const std::string& sql);
+    // Attached as a local file: throws DbError unless the file at the path is still the one the engine
+    // has open (same device and inode, not shorter than at the attach). A file removed, replaced or
+    // truncated under the connection takes every later write with it. Does nothing otherwise.
+    void confirmFile() const;
 
     void* handle() const { return att_; }  // Firebird::IAttachment*
 
@@ -68,9 +74,12 @@ class Connection {
   private:
     friend class Transaction;
     friend class Statement;
+    void opened(const ConnectParams& p);
     void* att_ = nullptr;
     bool readCommittedReads_ = false;
     std::uint64_t preparations_ = 0;
+    struct FileIdentity;
+    std::unique_ptr<FileIdentity> file_;         // recorded by attach() and create() of a local file
     std::unique_ptr<fb::StatementCache> cache_;  // Prep::Cached statements by text; emptied by detach()
     std::vector<Transaction*> open_;             // transactions on this connection, rolled back by detach()
 };
@@ -171,6 +180,9 @@ std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t s
 // closed connection.
 bool ExistsFBTable(Connection& c, const std::string& name);
 inline bool IsConnectionAlive(Connection& c) { return c.isAlive(); }
+// A name the embedded engine opens as a file of this machine: an absolute path, or one with no ":"
+// ("host:path" and "host/port:path" name a server's database).
+bool IsLocalDatabaseName(const std::string& database);
 // Doubles every single quote; nothing else changes.
 std::string EscapeQuotes(const std::string& text);
 
@@ -180,5 +192,10 @@ ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, cons
 
 // Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.
 void PrepareEngineEnvironment(const std::string& lockDir);
+
+// From now on SIGTERM, SIGINT and SIGHUP go to the program's own handler (platform/ShutdownSignals):
+// taken at once and again after every attach and create, since the client library sets its own handlers,
+// which shut the embedded engine down under the running program, at its first attachment.
+void HoldShutdownSignals();
 
 }  // namespace dm::db

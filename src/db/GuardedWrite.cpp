@@ -1,6 +1,7 @@
 // The one pattern of every results write: attempts, rollbacks, random pauses, the fatal path.
 #include "db/GuardedWrite.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -13,8 +14,6 @@
 namespace dm::db {
 
 namespace {
-
-constexpr int kLastAttemptIndex = 4;  // five attempts: the counter runs 0..4
 
 class ThreadSleeper : public Sleeper {
   public:
@@ -59,35 +58,62 @@ void FaultInjector::failPoint() {
     }
 }
 
+namespace {
+
+enum class Attempt { Committed, Aborted, Failed };
+
+// One attempt: its transaction, the body between two confirmations of the local file (no statement runs
+// on a file no longer at its path, nothing is committed into one), the commit; a failure is left in
+// error and rolled back.
+Attempt RunAttempt(const GuardedWriteEnv& env, const WritePolicy& policy,
+                   const std::function<void(Transaction&)>& body, std::exception_ptr& error) {
+    Transaction tx(env.results);
+    try {
+        if (policy.reserveTable.empty())
+            tx.begin();
+        else
+            tx.beginReserving(policy.reserveTable);
+        if (!tx.active()) throw DbError("Не запустилась транзакция");
+        FaultInjector::failPoint();
+        env.results.confirmFile();
+        body(tx);
+        env.results.confirmFile();
+        tx.commit();
+        return Attempt::Committed;
+    } catch (const WriteAborted&) {
+        tx.rollback();
+        return Attempt::Aborted;
+    } catch (...) {
+        error = std::current_exception();
+        tx.rollback();
+        return Attempt::Failed;
+    }
+}
+
+}  // namespace
+
 WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const FatalTexts& fatal,
                           const std::function<void(Transaction&)>& body) {
     Sleeper& sleeper = env.sleeper ? *env.sleeper : RealSleeper();
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         if (env.sink) env.sink->setBusy(true);
         std::exception_ptr error;
-        {
-            Transaction tx(env.results);
+        const Attempt a = RunAttempt(env, policy, body, error);
+        if (a == Attempt::Committed) {
+            // The file may have gone between the check and the commit: then the commit is not in the
+            // file at the path, and another attempt could apply it twice should the file come back.
             try {
-                if (policy.reserveTable.empty())
-                    tx.begin();
-                else
-                    tx.beginReserving(policy.reserveTable);
-                if (!tx.active()) throw DbError("Не запустилась транзакция");
-                FaultInjector::failPoint();
-                body(tx);
-                tx.commit();
-                if (env.sink) env.sink->setBusy(false);
-                return WriteOutcome::Committed;
-            } catch (const WriteAborted&) {
-                tx.rollback();
-                if (env.sink) env.sink->setBusy(false);
-                return WriteOutcome::Aborted;
+                env.results.confirmFile();
             } catch (...) {
-                error = std::current_exception();
-                tx.rollback();
+                FatalPath(env, fatal, ErrorText(std::current_exception()));
+                return WriteOutcome::Fatal;
             }
         }
-        if (attempt >= kLastAttemptIndex) {
+        if (a != Attempt::Failed) {
+            if (env.sink) env.sink->setBusy(false);
+            return a == Attempt::Committed ? WriteOutcome::Committed : WriteOutcome::Aborted;
+        }
+        if (attempt >= std::max(policy.attempts, 1)) {
             FatalPath(env, fatal, ErrorText(error));
             return WriteOutcome::Fatal;
         }

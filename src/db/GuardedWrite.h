@@ -22,14 +22,17 @@ class Sleeper {
 };
 Sleeper& RealSleeper();
 
+inline constexpr int kWriteAttempts = 5;
+
 struct WritePolicy {
     int pauseBaseMs = 1000;    // answer and session writes
     int pauseRandomMs = 3000;  // RandomBelow(pauseRandomMs)
     // Non-empty: the attempt's transaction reserves this table (Transaction::beginReserving) and
     // waits its turn instead of conflicting on a row every station changes; a snapshot otherwise.
     std::string reserveTable;
-    static WritePolicy Answers() { return {1000, 3000, {}}; }
-    static WritePolicy Questionnaire() { return {200, 500, {}}; }
+    int attempts = kWriteAttempts;  // fewer only where no time is left for pauses (a shutdown signal)
+    static WritePolicy Answers() { return {1000, 3000, {}, kWriteAttempts}; }
+    static WritePolicy Questionnaire() { return {200, 500, {}, kWriteAttempts}; }
 };
 
 // The fatal path's texts: logMessage ends with a blank and gets the error text appended;
@@ -69,7 +72,10 @@ inline GuardedWriteEnv WriteEnvOf(const TServices& s) {
 
 enum class WriteOutcome { Committed, Fatal, Aborted };
 
-// body runs inside the attempt's transaction; any exception it throws fails the attempt.
+// body runs inside the attempt's transaction; any exception it throws fails the attempt. A results
+// database attached as a local file is confirmed before the body and before the commit (a file
+// removed, replaced or truncated fails the attempt) and again after the commit: a commit that went
+// into a file no longer at its path takes the fatal path at once, since it cannot be taken back.
 // On Fatal the connections are closed, the log written and closed, the box shown, and
 // the sink's requestTerminate() called; the caller returns to the event loop.
 WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const FatalTexts& fatal,

@@ -60,6 +60,13 @@ void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx,
     }
 }
 
+// The answers' pauses; attempts 0: the guarded write's own number of them.
+db::WritePolicy SavePolicyOf(int attempts) {
+    db::WritePolicy p = db::WritePolicy::Answers();
+    if (attempts > 0) p.attempts = attempts;
+    return p;
+}
+
 }  // namespace
 
 SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
@@ -73,7 +80,7 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
     const db::GuardedWriteEnv writeEnv = db::WriteEnvOf(env);
     const db::FatalTexts fatal{msg::Code4SaveLog(), msg::Code4Box()};
     const auto outcome =
-        db::GuardedWrite(writeEnv, db::WritePolicy::Answers(), fatal, [&](db::Transaction& tx) {
+        db::GuardedWrite(writeEnv, SavePolicyOf(env.attempts), fatal, [&](db::Transaction& tx) {
             if (ctx.ControlMode()) {
                 guard = ReadSessionGuard(ctx, tx);
                 if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");

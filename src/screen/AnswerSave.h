@@ -21,6 +21,7 @@ class Sleeper;
 // The services and the test whose task on screen is saved.
 struct TSaveEnv : TServices {
     TTestModel& model;
+    int attempts = 0;  // 0: the guarded write's own; 1 when no time is left for its pauses
 };
 
 enum class SaveOutcome {

@@ -96,6 +96,8 @@ void TSignIn::OpenResults(const std::string& path) {
     db::ConnectParams p;
     p.database = path;
     p.password = env_.ctx.EnginePassword;
+    // A file in ResBase: every write confirms it is still the file there.
+    p.localFile = db::IsLocalDatabaseName(path);
     const QString code16 = U8(kCode16);
     db::AttachWithWatchdog(
         env_.resultsDb, p,

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/Shortcut.h"
+#include "app/ShutdownWatch.h"
 #include "app/Startup.h"
 #include "common/Cp1251.h"
 #include "common/Version.h"
@@ -55,7 +56,9 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
 }
 
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr) {
+    : QWidget(parent, Qt::FramelessWindowHint),
+      sink_(nullptr),
+      shutdownWatch_(std::make_unique<TShutdownWatch>()) {
     buildControls();
     StartupHooks hooks;
     hooks.copyBitmaps = [this] { copyBitmaps(); };
@@ -98,6 +101,11 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         };
         loop->CreateWindows();
         signInLoop = [loop] { loop->Run(); };
+        shutdownWatch_->onShutdownSignal = [this](int signo) {
+            const TServices s{ctx_, taskDb_, resultsDb_, &log_, &sink_, nullptr, {}};
+            EndOnShutdownSignal(s, signo,
+                                [this](MessageSink& quiet) { session_->SaveCurrentTask(1, &quiet); });
+        };
     }
 }
 

@@ -20,6 +20,7 @@ namespace dm {
 
 class PictureButton;
 class TEndOfTest;
+class TShutdownWatch;
 class TTestSession;
 
 class TMainForm : public QWidget {
@@ -101,6 +102,7 @@ class TMainForm : public QWidget {
     bool activatedOnce_ = false;
     std::unique_ptr<TTestSession> session_;
     TEndOfTest* endOfTest_ = nullptr;  // a child of the window
+    std::unique_ptr<TShutdownWatch> shutdownWatch_;
 };
 
 // Header, title, login and base date, footer, page background and version line of the main window.

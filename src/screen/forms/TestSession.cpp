@@ -140,10 +140,11 @@ void TTestSession::Timer1Timer() {
     ButtonEndClick();
 }
 
-bool TTestSession::SaveCurrentTask() {
+bool TTestSession::SaveCurrentTask(int attempts, MessageSink* sink) {
     TSessionContext& ctx = form_.ctx();
     if (!ctx.Run.TestScreenShown || model_.ShowOrder.empty()) return true;
-    TSaveEnv env{services(), model_};
+    TSaveEnv env{services(), model_, attempts};
+    if (sink) env.sink = sink;
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
 

@@ -45,8 +45,9 @@ class TTestSession : public QObject {
     void ClockClick();
     // Opens the rules window without stopping the test.
     void btnHelpClick();
-    // Saves the task on screen. False when the program is ending.
-    bool SaveCurrentTask();
+    // Saves the task on screen. False when the program is ending. attempts 0: the guarded write's own;
+    // sink null: the session's.
+    bool SaveCurrentTask(int attempts = 0, MessageSink* sink = nullptr);
 
     // The result and closing windows after the session is closed: false when the program is ending.
     std::function<bool(const TTestModel& model, const std::string& login)> onTestEnd;
