@@ -116,7 +116,7 @@ TEST(MainFormPaint, TestingScreenHookOnlyWhileTheScreenIsShown) {
     QImage img = w->grab().toImage();
     EXPECT_EQ(calls, 0);
     EXPECT_NE(img.pixel(105, 105), qRgb(255, 0, 0));
-    w->ctx().Run.TestScreenShown = true;
+    w->ctx().Run.Phase = dm::RunPhase::Shown;
     img = w->grab().toImage();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(QColor(img.pixel(105, 105)), QColor(Qt::red));
@@ -205,7 +205,7 @@ TEST(MainForm, ActivationRunsTheSignInLoopUnlessATestRunsOrExitWasAsked) {
     EXPECT_EQ(loops, 1);
 
     w->ctx().ExitRequested = false;
-    w->ctx().Run.TestInProgress = true;
+    w->ctx().Run.Phase = dm::RunPhase::SignedIn;
     w->ctx().Student.UserFio = "Петров";
     w->FormActivate();
     EXPECT_EQ(loops, 1);

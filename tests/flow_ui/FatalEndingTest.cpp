@@ -134,7 +134,7 @@ TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (acted || !w.ctx().Run.TestScreenShown || QApplication::activeModalWidget()) return;
+        if (acted || !w.ctx().Run.TestScreenShown() || QApplication::activeModalWidget()) return;
         acted = true;
         c.act(w);
     });

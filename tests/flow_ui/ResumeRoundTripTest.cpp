@@ -312,7 +312,7 @@ TEST(Resume, NoTimeLeftEndsAtOnceWithoutTheQuestion) {
     b.w->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
     EXPECT_EQ(boxes.texts, QStringList{kRecovery}) << "no end question";
-    EXPECT_FALSE(b.ctx().Run.TestScreenShown);
+    EXPECT_FALSE(b.ctx().Run.TestScreenShown());
     EXPECT_FALSE(b.session().countdownRunning());
 
     const auto fios = side.Rows("select id, finished, resgrpid, SecRemained from r_fios");

@@ -131,9 +131,9 @@ TEST(Countdown, OneMinuteEndsOnTheSixtiethTickWithoutAQuestion) {
     EXPECT_TRUE(st.session().countdownRunning());
     st.ticks(1);
     EXPECT_EQ(ends, 1);
-    EXPECT_TRUE(st.ctx().Run.TestEnded);
+    EXPECT_TRUE(st.ctx().Run.TestEnded());
     EXPECT_FALSE(st.session().countdownRunning());
-    EXPECT_FALSE(st.ctx().Run.TestScreenShown);
+    EXPECT_FALSE(st.ctx().Run.TestScreenShown());
     EXPECT_TRUE(st.ctx().Student.UserLogin.empty()) << "the header drops the login";
     for (const auto& e : sink.entries) EXPECT_NE(e.kind, MsgKind::Confirm) << e.text.toStdString();
     // The task on screen was saved with its 60 seconds and no time left.
@@ -217,7 +217,7 @@ TEST(End, NoThenYes) {
     EXPECT_EQ(sink.entries[0].text, QStringLiteral("Вы действительно хотите закончить тестирование?"));
     EXPECT_EQ(sink.entries[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(ends, 0);
-    EXPECT_TRUE(st.ctx().Run.TestScreenShown);
+    EXPECT_TRUE(st.ctx().Run.TestScreenShown());
     EXPECT_TRUE(st.session().countdownRunning());
     EXPECT_EQ(st.resultRow(0).int32("soltime"), 4) << "the task was saved before the question";
     MouseClick(st.w->ButtonEnd);

@@ -191,7 +191,7 @@ void RunRoomSession(const std::string& prog, RoomRun& run) {
         EndWithQuestionnaire(b, e);
         ScriptSignIn(e, *b.w, second.login.c_str(), second.typed.constData());
         QTimer::singleShot(0, b.w->ButtonEnd, [&b] { b.w->ButtonEnd->click(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e.done() && b.w->ctx().Run.TestScreenShown; }, kHangMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.done() && b.w->ctx().Run.TestScreenShown(); }, kHangMs));
     }
     for (const std::string& k : b.w->ctx().Student.TestSetKeys) run.setKeys.push_back(k);
     AnswerRange(session, 0, 3);

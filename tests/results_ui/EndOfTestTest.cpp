@@ -145,7 +145,7 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
     });
     s.when(st.end->ThanksForm(), [&] {
         resultsClosedAtThanks = !st.w.resultsDb().connected();
-        inProgressAtThanks = st.w.ctx().Run.TestInProgress;
+        inProgressAtThanks = st.w.ctx().Run.TestInProgress();
         Click(st.end->ThanksForm()->EzRgnBtn1);
     });
     ASSERT_TRUE(st.Run()) << st.Texts().toStdString();
@@ -154,7 +154,7 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
     EXPECT_TRUE(resultsOpenAtQuestionnaire);
     EXPECT_TRUE(resultsClosedAtThanks);
     EXPECT_TRUE(inProgressAtThanks) << "the sign-in cannot start under the thank-you window";
-    EXPECT_FALSE(st.w.ctx().Run.TestInProgress);
+    EXPECT_FALSE(st.w.ctx().Run.TestInProgress());
     EXPECT_FALSE(st.w.resultsDb().connected());
     EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().toStdString();
 

@@ -27,7 +27,7 @@ TEST(TestingScreen, InitPlacesTheControlsAndShowsTheFirstPosition) {
     rig.Start();
     TestingScreen& s = *rig.screen;
     TMainForm& f = *rig.form;
-    EXPECT_TRUE(f.ctx().Run.TestScreenShown);
+    EXPECT_TRUE(f.ctx().Run.TestScreenShown());
     EXPECT_FALSE(s.ProgressBar2->isVisibleTo(&f));
     EXPECT_EQ(s.ScrollBoxTask->geometry(), QRect(17, 66, 606, 567));
     EXPECT_EQ(s.ScrollBoxAnswers->geometry(), QRect(657, 66, 606, 567));

@@ -103,7 +103,7 @@ TEST(SignInForms, EnterInThePasswordFieldSignsInWithTheNormalisedLogin) {
     EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
     EXPECT_EQ(f->login->text(), U("student3"));
     EXPECT_EQ(p.ctx.Student.UserLogin, "student3");
-    EXPECT_TRUE(p.ctx.Run.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress());
 }
 
 TEST(SignInForms, EmptyFieldAndUnknownLoginMessages) {
@@ -324,8 +324,8 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     w.show();
     w.activateWindow();
     // «Начать тестирование» assembles the test and shows its first task on the testing screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
-    EXPECT_TRUE(w.ctx().Run.TestInProgress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown(); }, kHangMs));
+    EXPECT_TRUE(w.ctx().Run.TestInProgress());
     EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
     ASSERT_NE(w.session(), nullptr);
     EXPECT_EQ(w.session()->model().TaskCount(), 14);

@@ -117,7 +117,7 @@ void Robot::poll() {
     }
     if (m || acting_ || done_ || ending_) return;
     const TSessionContext& c = w_.ctx();
-    if (!c.Run.TestScreenShown || c.Run.EndRunning || w_.sink().terminateRequested) return;
+    if (!c.Run.TestScreenShown() || c.Run.EndRunning() || w_.sink().terminateRequested) return;
     if (!ready_) {
         journalReady();
         return;
@@ -226,9 +226,9 @@ void Robot::journalReady() {
 }
 
 void Robot::act() {
-    if (!w_.ctx().Run.TestScreenShown) return;
+    if (!w_.ctx().Run.TestScreenShown()) return;
     ticks(pick(3));
-    if (done_ || !w_.ctx().Run.TestScreenShown) return;
+    if (done_ || !w_.ctx().Run.TestScreenShown()) return;
     if (savesDone_ >= savesWanted_) return endTest();
     const int r = pick(10);
     if (r < 4) {

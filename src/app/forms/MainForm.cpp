@@ -206,7 +206,7 @@ void TMainForm::paintEvent(QPaintEvent* e) {
     if (!covers(bitmaps_.Image1Bitmap) || !covers(bitmaps_.Image2Bitmap) || !covers(bitmaps_.Image3Bitmap))
         p.fillRect(e->rect(), palette().color(QPalette::Window));
     PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
-    if (!ctx_.Run.TestScreenShown) return;
+    if (!ctx_.Run.TestScreenShown()) return;
     if (paintTestingScreen) paintTestingScreen(p);
 }
 
@@ -276,7 +276,7 @@ void TMainForm::changeEvent(QEvent* e) {
 void TMainForm::FormActivate() {
     activatedOnce_ = true;
     if (activating_) return;
-    if (ctx_.Run.TestInProgress) return;
+    if (ctx_.Run.TestInProgress()) return;
     ctx_.Student.UserFio.clear();
     PaintNow();
     if (ctx_.ExitRequested) return;

@@ -72,7 +72,7 @@ bool TEndOfTest::Run(const TTestModel& model, const std::string& keptLogin) {
     thanks_->exec();
     // Cleared once the thank-you window has closed: an activation of the main window between the two
     // windows must not start the next sign-in under it.
-    ctx.Run.TestInProgress = false;
+    ctx.Run.Phase = RunPhase::Idle;
     return !ending();
 }
 

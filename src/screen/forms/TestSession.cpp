@@ -84,7 +84,7 @@ bool TTestSession::Start() {
             if (ctx.Run.TimeUp && !sink_->terminateRequested) {
                 // A resumed session whose time had run out ends at once, as at the countdown's zero;
                 // after the sign-in that started it has returned.
-                ctx.Run.TestEnded = true;
+                ctx.Run.Phase = RunPhase::Ended;
                 QTimer::singleShot(0, this, [this] { ButtonEndClick(); });
             }
             return true;
@@ -130,7 +130,7 @@ void TTestSession::Timer1Timer() {
             SaveCurrentTask();
         return;
     }
-    r.TestEnded = true;
+    if (r.Phase == RunPhase::Shown) r.Phase = RunPhase::Ended;
     if (asking_) {
         // The end question is open: the end already under way finishes once it is answered.
         stopCountdown();
@@ -142,7 +142,7 @@ void TTestSession::Timer1Timer() {
 
 bool TTestSession::SaveCurrentTask() {
     TSessionContext& ctx = form_.ctx();
-    if (!ctx.Run.TestScreenShown || model_.ShowOrder.empty()) return true;
+    if (!ctx.Run.TestScreenShown() || model_.ShowOrder.empty()) return true;
     TSaveEnv env{services(), model_};
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
@@ -171,22 +171,22 @@ void TTestSession::btnHelpClick() {
 
 void TTestSession::ButtonEndClick() {
     TSessionContext& ctx = form_.ctx();
-    if (ctx.Run.EndRunning || asking_ || !ctx.Run.TestScreenShown) return;
+    if (ctx.Run.EndRunning() || asking_ || !ctx.Run.TestScreenShown()) return;
     if (closeHelp) closeHelp();
     ClearImageCache(cache_);
     if (!SaveCurrentTask()) return;
-    if (!ctx.Run.TestEnded) {
+    if (!ctx.Run.TestEnded()) {
         asking_ = true;
         const MsgAnswer a =
             sink_->show(MsgKind::Confirm, QStringLiteral("Закончить тестирование"),
                         QStringLiteral("Вы действительно хотите закончить тестирование?"), MsgButtons::YesNo);
         asking_ = false;
         if (sink_->terminateRequested) return;
-        if (a == MsgAnswer::Yes) ctx.Run.TestEnded = true;
+        if (a == MsgAnswer::Yes && ctx.Run.Phase == RunPhase::Shown) ctx.Run.Phase = RunPhase::Ended;
     }
     // No keeps the test running; the task is saved. The countdown may have ended it meanwhile.
-    if (!ctx.Run.TestEnded || ctx.Run.EndRunning) return;
-    ctx.Run.EndRunning = true;
+    if (!ctx.Run.TestEnded() || ctx.Run.EndRunning()) return;
+    ctx.Run.Phase = RunPhase::EndRunning;
     stopCountdown();
     endTest();
 }
@@ -197,14 +197,14 @@ void TTestSession::endTest() {
     for (const std::uint8_t slot : model_.ShowOrder)
         if (slot < model_.TaskVariants.size() && model_.TaskVariants[slot].Answered == 1) ++answered;
     ctx.Run.AnsweredCount = answered;
-    ctx.Run.TestScreenShown = false;
+    ctx.Run.Phase = RunPhase::Closed;
     screen_->HideTestingScreen();
     // The header no longer shows the login; the log line of the end still names it.
     const std::string login = ctx.Student.UserLogin;
     ctx.Student.UserLogin.clear();
     if (onTestEnd && !onTestEnd(model_, login)) return;
     // Back to the sign-in for the next student, from a clean run state and an empty model.
-    ctx.Run.TestInProgress = false;
+    ctx.Run.Phase = RunPhase::Idle;
     ctx.ResetRun();
     model_ = TTestModel{};
     QTimer::singleShot(0, &form_, [form = &form_] {

@@ -218,7 +218,7 @@ void TestingScreen::InitMainWindowObjects() {
 
     ProgressBar2->hide();
     WaitText->hide();
-    ctx.Run.TestScreenShown = true;
+    ctx.Run.Phase = RunPhase::Shown;
 
     const int areaHeight = H - 233 - ctx.TopOffset - lift;
     ScrollBoxTask->setGeometry(17, top, half - 34, areaHeight);

@@ -50,13 +50,13 @@ bool TSignInLoop::DefaultBeginTest() {
     if (env_.Ending()) return true;
     if (startTest) return startTest();
     // No test can start in this build: back to the sign-in for the next student.
-    env_.ctx.Run.TestInProgress = false;
+    env_.ctx.Run.Phase = RunPhase::Idle;
     return false;
 }
 
 void TSignInLoop::Run() {
     TSessionContext& ctx = env_.ctx;
-    if (ctx.Run.TestInProgress || ctx.ExitRequested) return;
+    if (ctx.Run.TestInProgress() || ctx.ExitRequested) return;
     const bool control = ctx.ControlMode();
     for (;;) {
         QDialog* form = control ? static_cast<QDialog*>(FormEnter) : static_cast<QDialog*>(FormEnterDemo);
@@ -64,7 +64,7 @@ void TSignInLoop::Run() {
         const std::function<bool()>& begin = control ? beginTest : beginTestDemo;
         const bool started = begin ? begin() : DefaultBeginTest();
         if (started || env_.Ending()) break;
-        ctx.Run.TestInProgress = false;
+        ctx.Run.Phase = RunPhase::Idle;
     }
     if (ctx.ExitRequested && closeMainWindow) closeMainWindow();
 }
