@@ -15,10 +15,10 @@
 #include "db/Database.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerSave.h"
+#include "screen/SessionGuard.h"
 #include "screen/TaskDisplay.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestingScreen.h"
-#include "signin/SessionGuard.h"
 #include "widgets/HtmlView.h"
 
 namespace dm::bench {

@@ -8,7 +8,7 @@
 #include "assembly/TestAssembly.h"
 #include "results/Completion.h"
 #include "screen/AnswerSave.h"
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 

@@ -8,10 +8,10 @@
 #include "common/MessageSink.h"
 #include "content/CryptUnit.h"
 #include "screen/AnswerSave.h"
+#include "screen/SessionGuard.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestingScreen.h"
-#include "signin/SessionGuard.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
