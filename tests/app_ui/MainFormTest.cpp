@@ -122,21 +122,8 @@ TEST(MainFormPaint, TestingScreenHookOnlyWhileTheScreenIsShown) {
     EXPECT_EQ(QColor(img.pixel(105, 105)), QColor(Qt::red));
 }
 
-TEST(MainForm, HiddenButtonsCarryTheirCaptionsAndSizes) {
+TEST(MainForm, IsFramelessAndOpaque) {
     auto w = dm::TMainForm::WithContext(Context());
-    EXPECT_EQ(w->ButtonEnd->text(), QStringLiteral("Завершить"));
-    EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("Следующий"));
-    EXPECT_EQ(w->ButtonPrev->text(), QStringLiteral("Предыдущий"));
-    for (auto* b : {w->ButtonEnd, w->ButtonNext, w->ButtonPrev}) {
-        EXPECT_FALSE(b->captionVisible());
-        EXPECT_TRUE(b->isHidden());
-    }
-    EXPECT_EQ(w->ButtonEnd->size(), QSize(181, 25));
-    EXPECT_EQ(w->ButtonNext->size(), QSize(109, 25));
-    EXPECT_EQ(w->ButtonPrev->size(), QSize(109, 25));
-    EXPECT_EQ(w->btnHelp->size(), QSize(82, 25));
-    EXPECT_EQ(w->Clock->size(), QSize(37, 37));
-    EXPECT_EQ(w->EzRgnBtnDefault->size(), QSize(19, 19));
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->testAttribute(Qt::WA_OpaquePaintEvent));
 }

@@ -39,9 +39,8 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
     TMainForm w(prog, {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
     w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
     BoxAnswerer boxes;  // "Закончить тестирование?": Yes
     TEndOfTest& end = *w.endOfTest();
     ASSERT_NE(end.FormEnd(), nullptr) << "the programme lumo with a questionnaire";
@@ -97,7 +96,8 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
             ScriptSignIn(e, w, students[1].login, students[1].password);
         else
             e.when(loop->FormEnter, [] { UiScript::rejectAll(); });
-        QTimer::singleShot(0, w.ButtonEnd, [&] { w.ButtonEnd->click(); });
+        QTimer::singleShot(0, w.session()->screen().ButtonEnd,
+                           [&] { w.session()->screen().ButtonEnd->click(); });
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return e.done() && (k == 1 || w.ctx().Run.TestScreenShown()); }, kHangMs));
         EXPECT_TRUE(blank) << "the questionnaire starts blank";

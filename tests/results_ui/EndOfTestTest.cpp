@@ -28,10 +28,7 @@ using flow::W;
 // through the same routines the windows call; the window itself stays hidden.
 struct EndStation {
     explicit EndStation(const char* materials) : dir(MakeProgramDir(materials)), w(dir, {}) {
-        end = new TEndOfTest(w);
-        end->setSink(&sink);
-        end->setSleeper(&sleeper);
-        end->setClock([] { return QDateTime(QDate(2025, 3, 7), QTime(11, 30, 0)); });
+        end = new TEndOfTest(services, w, w.bitmaps());
     }
 
     SignInEnv Env() {
@@ -93,6 +90,10 @@ struct EndStation {
     TMainForm w;
     RecordingSink sink;
     RecordingSleeper sleeper;
+    // The services of the end: this station's sink, pauses and clock.
+    TServices services{w.ctx(), w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, [] {
+                           return QDateTime(QDate(2025, 3, 7), QTime(11, 30, 0));
+                       }};
     TTestModel model;
     TEndOfTest* end = nullptr;
 };

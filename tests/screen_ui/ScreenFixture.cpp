@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QTest>
 
@@ -211,11 +212,13 @@ ScreenRig::ScreenRig(int w, int h, const std::string& actMode) : model(StartedMo
     form = TMainForm::WithContext(ctx);
     form->resize(w, h);
     form->taskDb().attach(LocalDb(path));
-    screen = new TestingScreen(*form, model, cache);
-    screen->setSink(&sink);
+    form->services().sink = &sink;
+    screen = new TestingScreen(form->services(), *form, form->bitmaps(), model, cache);
+    form->paintTestingScreen = [this](QPainter& p) { screen->Paint(p); };
 }
 
 ScreenRig::~ScreenRig() {
+    form->paintTestingScreen = nullptr;
     delete screen;
     form->taskDb().detach();
 }

@@ -19,12 +19,13 @@ namespace {
 
 struct UiProgram : Program {
     Bitmaps bm = CopyBitmaps([](int n) { return art::Image(n); });
+    SignInEnv env = Env();  // the services the windows work with
     std::unique_ptr<TSignInLoop> loop;
     bool mainClosed = false;
 
     explicit UiProgram(const std::string& materials, kamkit::KitOptions o = {})
         : Program(materials, std::move(o)) {
-        loop = std::make_unique<TSignInLoop>(Env(), bm, nullptr);
+        loop = std::make_unique<TSignInLoop>(env, bm, nullptr);
         loop->CreateWindows();
         loop->closeMainWindow = [this] { mainClosed = true; };
     }

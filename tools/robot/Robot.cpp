@@ -292,9 +292,9 @@ void Robot::move() {
     const int how = pick(4);
     journalPending(how == 0 ? "prev" : how == 1 ? "next" : "goto", false);
     if (how == 0)
-        Click(w_.ButtonPrev);
+        Click(session_.screen().ButtonPrev);
     else if (how == 1)
-        Click(w_.ButtonNext);
+        Click(session_.screen().ButtonNext);
     else
         session_.screen().navigation().buttons().at(static_cast<std::size_t>(pick(n)))->click();
     const TSessionContext& c = w_.ctx();
@@ -305,7 +305,7 @@ void Robot::move() {
 void Robot::endTest() {
     ending_ = true;
     journalPending("end", false);
-    Click(w_.ButtonEnd);
+    Click(session_.screen().ButtonEnd);
 }
 
 void Robot::journalPending(const char* why, bool extraTick) {

@@ -106,14 +106,14 @@ PhaseReport Station::Startup() {
 
 PhaseReport Station::SignIn(const QString& login, const QString& password) {
     return Timed([&] {
-        TSignIn s(SignInEnv(ctx_, log_, sink_, taskDb_, resDb_, &sleeper_));
+        TSignIn s{SignInEnv(services_)};
         return s.EnterNext(login, password) == TEnterOutcome::Accepted;
     });
 }
 
 PhaseReport Station::Start() {
     return Timed([&] {
-        TAssemblyEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_, {}};
+        TAssemblyEnv env{services_, model_, {}};
         return BeginTestStart(env) == StartOutcome::Started && model_.TaskCount() > 0;
     });
 }
@@ -126,7 +126,7 @@ PhaseReport Station::Move() {
     ctx_.Run.AnswerChanged = true;
     ctx_.Run.ElapsedTicks = 3;
     PhaseReport r = Timed([&] {
-        TSaveEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_};
+        TSaveEnv env{services_, model_};
         if (SaveResultsQuestions(env) != SaveOutcome::Saved) return false;
         model_.CurrentPos = (model_.CurrentPos + 1) % static_cast<std::int32_t>(model_.TaskCount());
         return GuardTaskDisplay(ctx_, resDb_, &log_, &sink_);
@@ -136,10 +136,7 @@ PhaseReport Station::Move() {
 }
 
 PhaseReport Station::End() {
-    PhaseReport r = Timed([&] {
-        TCompletionEnv env{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}};
-        return CloseSession(env);
-    });
+    PhaseReport r = Timed([&] { return CloseSession(services_); });
     resDb_.detach();
     taskDb_.detach();
     return r;

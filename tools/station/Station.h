@@ -12,6 +12,7 @@
 #include "assembly/TestModel.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
+#include "common/Services.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
@@ -70,6 +71,7 @@ class Station {
     db::Connection taskDb_;
     db::Connection resDb_;
     CountingSleeper sleeper_;
+    TServices services_{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}};  // every phase's
     TTestModel model_;
     std::vector<std::pair<std::int32_t, std::string>> expected_;
 };

@@ -16,10 +16,10 @@
 #include "content/CryptUnit.h"
 #include "results/forms/EndOfTest.h"
 #include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/help.h"
-#include "widgets/PictureButton.h"
 
 namespace dm {
 
@@ -89,21 +89,19 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
 }
 
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr) {
+    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr), services_{ctx_,   taskDb_, resultsDb_, &log_,
+                                                                          &sink_, nullptr, {}} {
     buildControls();
     StartupHooks hooks;
     hooks.copyBitmaps = [this] { copyBitmaps(); };
     hooks.createDesktopShortcut = [] { CreateDesktopShortcut(); };
     RunStartup(programDir, args, ctx_, log_, sink_, taskDb_, hooks);
-    ButtonEnd->setText(QStringLiteral("Завершить"));
-    ButtonNext->setText(QStringLiteral("Следующий"));
-    ButtonPrev->setText(QStringLiteral("Предыдущий"));
     if (ctx_.StartupOk) {
         // The other windows, hidden, in the fixed order; each activation runs the sign-in loop.
-        auto* loop = new TSignInLoop(SignInEnv{ctx_, log_, sink_, taskDb_, resultsDb_}, bitmaps_, this);
+        auto* loop = new TSignInLoop(services_, bitmaps_, this);
         loop->setObjectName(QStringLiteral("SignInLoop"));
         loop->closeMainWindow = [this] { closeByProgram(); };
-        endOfTest_ = new TEndOfTest(*this);
+        endOfTest_ = new TEndOfTest(services_, *this, bitmaps_);
         loop->createResultsWindow = [this] {
             const qsizetype before = endOfTest_->CreationOrder().size();
             endOfTest_->CreateFormEnd();
@@ -114,9 +112,14 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
             endOfTest_->CreateClosingWindows();
             return endOfTest_->CreationOrder().mid(before);
         };
-        session_ = std::make_unique<TTestSession>(*this);
+        session_ = std::make_unique<TTestSession>(services_, *this, bitmaps_);
+        paintTestingScreen = [this](QPainter& p) { session_->screen().Paint(p); };
         session_->onTestEnd = [this](const TTestModel& m, const std::string& login) {
             return endOfTest_->Run(m, login);
+        };
+        session_->backToSignIn = [this] {
+            activateWindow();
+            FormActivate();
         };
         session_->showHelp = [loop] {
             // Beside the running test, not over it: the countdown and the moves go on.
@@ -136,12 +139,12 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
 }
 
 TMainForm::TMainForm(ReadyContext, const TSessionContext& ctx)
-    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr) {
+    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr), services_{ctx_,       taskDb_,
+                                                                                      resultsDb_, &log_,
+                                                                                      &sink_,     nullptr,
+                                                                                      {}} {
     buildControls();
     copyBitmaps();
-    ButtonEnd->setText(QStringLiteral("Завершить"));
-    ButtonNext->setText(QStringLiteral("Следующий"));
-    ButtonPrev->setText(QStringLiteral("Предыдущий"));
 }
 
 std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
@@ -160,24 +163,6 @@ void TMainForm::buildControls() {
     resize(683, 447);
 
     for (int n = 1; n <= 15; ++n) pictures_[n] = art::Image(n);
-
-    auto hidden = [this](const QPixmap& pm, const char* name) {
-        auto* b = new PictureButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(pm);
-        b->setCaptionVisible(false);
-        b->hide();
-        return b;
-    };
-    ButtonPrev = hidden(art::ButtonPrev(), "ButtonPrev");
-    ButtonNext = hidden(art::ButtonNext(), "ButtonNext");
-    ButtonEnd = hidden(art::ButtonEnd(), "ButtonEnd");
-    btnHelp = hidden(art::ButtonHelp(), "btnHelp");
-    Clock = hidden(art::Clock(), "Clock");
-    EzRgnBtnDefault = hidden(art::NavButton(art::NavKind::Unanswered), "EzRgnBtnDefault");
-    EzRgnBtnAnswer = hidden(art::NavButton(art::NavKind::Answered), "EzRgnBtnAnswer");
-    EzRgnBtnCurrent = hidden(art::NavButton(art::NavKind::Current), "EzRgnBtnCurrent");
-    EzRgnBtnType4 = hidden(art::RankButton(), "EzRgnBtnType4");
 
     // The window sees every key first.
     qApp->installEventFilter(this);

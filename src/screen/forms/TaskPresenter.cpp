@@ -12,6 +12,7 @@
 #include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerLogic.h"
 #include "screen/TaskDisplay.h"
@@ -51,7 +52,7 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     // The window's repaint ("Задание N") is queued, not run here: painting now would draw the
     // controls of the task left, which are hidden below; the queued paint draws the new ones once.
     // The title bar is the only part of the window's own painting that follows the position.
-    screen_.form().update(screen_.TaskTitleRect());
+    screen_.host().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
     screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
     releaseControls();
@@ -141,10 +142,10 @@ HtmlView* TaskPresenter::takeViewer(int left, int top) {
 }
 
 void TaskPresenter::showTask() {
-    TMainForm& form = screen_.form();
+    const TServices& s = screen_.services();
     const TTestModel& m = screen_.model();
-    const TContentEnv env{form.ctx(), &form.log(), &screen_.sink()};
-    const TTaskDisplay d = ReadTaskDisplay(form.taskDb(), m, m.CurrentSlot(), env, screen_.imageCache());
+    const TTaskDisplay d =
+        ReadTaskDisplay(s.taskDb, m, m.CurrentSlot(), ContentEnvOf(s), screen_.imageCache());
     if (d.Status != TaskDisplayStatus::Ready) return;
 
     screen_.Questions->LoadFromCp1251(d.PageHtml);
@@ -199,7 +200,7 @@ PictureButton* TaskPresenter::takeRankButton() {
     if (i == rankButtons_.size()) {
         auto* b = new PictureButton(screen_.AnswerArea);
         b->hide();
-        b->setPicture(screen_.form().EzRgnBtnType4->picture());
+        b->setPicture(screen_.EzRgnBtnType4->picture());
         b->setFont(FormFont(10, true));
         b->setCaptionColor(Qt::black);
         b->setCaptionVisible(true);
@@ -348,7 +349,7 @@ void TaskPresenter::refreshRankCaptions(int slot) {
 
 void TaskPresenter::AnswerClick(QObject* sender) {
     TTestModel& m = screen_.model();
-    screen_.form().ctx().Run.AnswerChanged = true;
+    screen_.services().ctx.Run.AnswerChanged = true;
     const int slot = m.CurrentSlot();
     if (slot < 0 || static_cast<std::size_t>(slot) >= m.TaskTypes.size()) return;
     switch (m.TaskTypes[slot]) {

@@ -3,9 +3,9 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "app/forms/MainForm.h"
 #include "assembly/TestAssembly.h"
 #include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "content/CryptUnit.h"
 #include "screen/AnswerSave.h"
 #include "screen/SessionGuard.h"
@@ -23,55 +23,51 @@ QString TwoDigits(int v) { return (v < 10 ? QStringLiteral("0") : QString()) + Q
 
 }  // namespace
 
-TTestSession::TTestSession(TMainForm& form)
+TTestSession::TTestSession(TServices& services, QWidget& host, const Bitmaps& bitmaps)
     : QObject(nullptr),
-      form_(form),
-      screen_(std::make_unique<TestingScreen>(form, model_, cache_)),
-      sink_(&form.sink()) {
+      services_(services),
+      host_(host),
+      screen_(std::make_unique<TestingScreen>(services, host, bitmaps, model_, cache_)) {
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &TTestSession::Timer1Timer);
-    // A fatal ending stops the countdown before its box: a tick reaching zero under the box would
-    // start the end while the program is ending.
-    form.sink().onProgramEnding = [this] { stopCountdown(); };
+    hookSink();
 
     // Every move leaves the task on screen through its save; the display begins with the session guard.
     screen_->navigation().onClick = [this](QObject* sender) {
         if (SaveCurrentTask()) showTask(sender);
     };
     screen_->presenter().beforeShow = [this] {
-        const TServices s = services();
-        return GuardTaskDisplay(s.ctx, s.resultsDb, s.log, s.sink);
+        return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink);
     };
-    connect(form.ButtonPrev, &QAbstractButton::clicked, this, &TTestSession::ButtonPrevClick);
-    connect(form.ButtonNext, &QAbstractButton::clicked, this, &TTestSession::ButtonNextClick);
-    connect(form.ButtonEnd, &QAbstractButton::clicked, this, &TTestSession::ButtonEndClick);
-    connect(form.Clock, &QAbstractButton::clicked, this, &TTestSession::ClockClick);
-    connect(form.btnHelp, &QAbstractButton::clicked, this, &TTestSession::btnHelpClick);
+    connect(screen_->ButtonPrev, &QAbstractButton::clicked, this, &TTestSession::ButtonPrevClick);
+    connect(screen_->ButtonNext, &QAbstractButton::clicked, this, &TTestSession::ButtonNextClick);
+    connect(screen_->ButtonEnd, &QAbstractButton::clicked, this, &TTestSession::ButtonEndClick);
+    connect(screen_->Clock, &QAbstractButton::clicked, this, &TTestSession::ClockClick);
+    connect(screen_->btnHelp, &QAbstractButton::clicked, this, &TTestSession::btnHelpClick);
 }
 
 TTestSession::~TTestSession() {
     ForgetContentKeys();
-    if (form_.sink().onProgramEnding) form_.sink().onProgramEnding = nullptr;
-    if (sink_) sink_->onProgramEnding = nullptr;
+    if (hooked_) hooked_->onProgramEnding = nullptr;
 }
 
-void TTestSession::setSink(MessageSink* sink) {
-    sink_ = sink ? sink : &form_.sink();
-    sink_->onProgramEnding = [this] { stopCountdown(); };
-    screen_->setSink(sink_);
-}
-
-TServices TTestSession::services() const {
-    return {form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink_, sleeper_, now_};
+void TTestSession::hookSink() {
+    // A fatal ending stops the countdown before its box: a tick reaching zero under the box would
+    // start the end while the program is ending.
+    if (hooked_ == services_.sink) return;
+    if (hooked_) hooked_->onProgramEnding = nullptr;
+    hooked_ = services_.sink;
+    hooked_->onProgramEnding = [this] { stopCountdown(); };
 }
 
 bool TTestSession::Start() {
-    TSessionContext& ctx = form_.ctx();
+    TSessionContext& ctx = services_.ctx;
+    hookSink();
     stopCountdown();
     ClearImageCache(cache_);
     ForgetContentKeys();  // nothing of an earlier student's keys outlives the start of the next test
     screen_->ShowProgressCentred();
-    TAssemblyEnv env{services(), model_, {}};
+    TAssemblyEnv env{services_, model_, {}};
     env.hooks.beginProgress = [this](int maximum) { screen_->BeginProgress(maximum); };
     env.hooks.progress = [this](int position) { screen_->SetProgress(position); };
     env.hooks.resetCountdownCaptions = [this] { screen_->ResetCountdownCaptions(); };
@@ -81,7 +77,7 @@ bool TTestSession::Start() {
     switch (outcome) {
         case StartOutcome::Started:
             screen_->InitMainWindowObjects();
-            if (ctx.Run.TimeUp && !sink_->terminateRequested) {
+            if (ctx.Run.TimeUp && !services_.sink->terminateRequested) {
                 // A resumed session whose time had run out ends at once, as at the countdown's zero;
                 // after the sign-in that started it has returned.
                 ctx.Run.Phase = RunPhase::Ended;
@@ -91,7 +87,7 @@ bool TTestSession::Start() {
         case StartOutcome::Refused:
             stopCountdown();
             screen_->HideTestingScreen();
-            form_.PaintNow();
+            host_.repaint();
             return false;
         case StartOutcome::Fatal:
             stopCountdown();
@@ -112,7 +108,7 @@ void TTestSession::stopCountdown() {
 
 void TTestSession::Timer1Timer() {
     if (!counting_) return;
-    TSessionContext& ctx = form_.ctx();
+    TSessionContext& ctx = services_.ctx;
     TRunState& r = ctx.Run;
     ++r.ElapsedSeconds;
     ++r.ElapsedTicks;
@@ -134,16 +130,16 @@ void TTestSession::Timer1Timer() {
     if (asking_) {
         // The end question is open: the end already under way finishes once it is answered.
         stopCountdown();
-        sink_->dismissQuestion();
+        services_.sink->dismissQuestion();
         return;
     }
     ButtonEndClick();
 }
 
 bool TTestSession::SaveCurrentTask() {
-    TSessionContext& ctx = form_.ctx();
+    TSessionContext& ctx = services_.ctx;
     if (!ctx.Run.TestScreenShown() || model_.ShowOrder.empty()) return true;
-    TSaveEnv env{services(), model_};
+    TSaveEnv env{services_, model_};
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
 
@@ -153,14 +149,14 @@ void TTestSession::ButtonPrevClick() {
     if (!SaveCurrentTask()) return;
     if (model_.CurrentPos <= 0) return;
     --model_.CurrentPos;
-    showTask(form_.ButtonPrev);
+    showTask(screen_->ButtonPrev);
 }
 
 void TTestSession::ButtonNextClick() {
     if (!SaveCurrentTask()) return;
     if (model_.CurrentPos >= static_cast<int>(model_.ShowOrder.size()) - 1) return;
     ++model_.CurrentPos;
-    showTask(form_.ButtonNext);
+    showTask(screen_->ButtonNext);
 }
 
 void TTestSession::ClockClick() { screen_->timer->setVisible(!screen_->timer->isVisible()); }
@@ -170,7 +166,8 @@ void TTestSession::btnHelpClick() {
 }
 
 void TTestSession::ButtonEndClick() {
-    TSessionContext& ctx = form_.ctx();
+    TSessionContext& ctx = services_.ctx;
+    MessageSink* sink = services_.sink;
     if (ctx.Run.EndRunning() || asking_ || !ctx.Run.TestScreenShown()) return;
     if (closeHelp) closeHelp();
     ClearImageCache(cache_);
@@ -178,10 +175,10 @@ void TTestSession::ButtonEndClick() {
     if (!ctx.Run.TestEnded()) {
         asking_ = true;
         const MsgAnswer a =
-            sink_->show(MsgKind::Confirm, QStringLiteral("Закончить тестирование"),
-                        QStringLiteral("Вы действительно хотите закончить тестирование?"), MsgButtons::YesNo);
+            sink->show(MsgKind::Confirm, QStringLiteral("Закончить тестирование"),
+                       QStringLiteral("Вы действительно хотите закончить тестирование?"), MsgButtons::YesNo);
         asking_ = false;
-        if (sink_->terminateRequested) return;
+        if (sink->terminateRequested) return;
         if (a == MsgAnswer::Yes && ctx.Run.Phase == RunPhase::Shown) ctx.Run.Phase = RunPhase::Ended;
     }
     // No keeps the test running; the task is saved. The countdown may have ended it meanwhile.
@@ -192,7 +189,7 @@ void TTestSession::ButtonEndClick() {
 }
 
 void TTestSession::endTest() {
-    TSessionContext& ctx = form_.ctx();
+    TSessionContext& ctx = services_.ctx;
     int answered = 0;
     for (const std::uint8_t slot : model_.ShowOrder)
         if (slot < model_.TaskVariants.size() && model_.TaskVariants[slot].Answered == 1) ++answered;
@@ -207,9 +204,8 @@ void TTestSession::endTest() {
     ctx.Run.Phase = RunPhase::Idle;
     ctx.ResetRun();
     model_ = TTestModel{};
-    QTimer::singleShot(0, &form_, [form = &form_] {
-        form->activateWindow();
-        form->FormActivate();
+    QTimer::singleShot(0, &host_, [this] {
+        if (backToSignIn) backToSignIn();
     });
 }
 

@@ -1,7 +1,8 @@
 // The running test of the main window: it owns the test model, the image cache, the testing screen,
 // the one-second countdown, the save of the task left on every move, the previous, next, clock, rules
 // and end buttons, and the end of the test up to the result windows, which it reaches through
-// onTestEnd (set by the application; the windows live above this folder).
+// onTestEnd (set by the application; the windows live above this folder). It works with the program's
+// services, read at each use.
 #pragma once
 
 #include <QDateTime>
@@ -18,17 +19,14 @@
 namespace dm {
 
 class MessageSink;
-class TMainForm;
 class TestingScreen;
-namespace db {
-class Sleeper;
-}
+struct Bitmaps;
 
 class TTestSession : public QObject {
     Q_OBJECT
 
   public:
-    explicit TTestSession(TMainForm& form);
+    TTestSession(TServices& services, QWidget& host, const Bitmaps& bitmaps);
     ~TTestSession() override;
 
     // Assembles (or resumes) the signed-in student's test and shows its first task. False when the
@@ -53,34 +51,31 @@ class TTestSession : public QObject {
     // The rules window, shown without waiting and closed by the end of the test.
     std::function<void()> showHelp;
     std::function<void()> closeHelp;
+    // After a test has ended: the sign-in for the next student (the host's activation).
+    std::function<void()> backToSignIn;
 
     bool countdownRunning() const { return counting_; }
     TTestModel& model() { return model_; }
     TImageCache& imageCache() { return cache_; }
     TestingScreen& screen() { return *screen_; }
 
-    // Tests: where messages go, how the guarded write pauses, the clock of the dates written, and a
-    // countdown driven only by direct calls of Timer1Timer.
-    void setSink(MessageSink* sink);
-    void setSleeper(db::Sleeper* sleeper) { sleeper_ = sleeper; }
-    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+    // Tests: a countdown driven only by direct calls of Timer1Timer.
     void setManualTicks(bool on) { manualTicks_ = on; }
 
   private:
-    // The core's services as the running test uses them.
-    TServices services() const;
+    // The countdown stops before the box of a fatal ending, shown through the sink of the services.
+    void hookSink();
     void startCountdown();
     void stopCountdown();
     void showTask(QObject* sender);
     void endTest();
 
-    TMainForm& form_;
+    TServices& services_;
+    QWidget& host_;
     TTestModel model_;
     TImageCache cache_;
     std::unique_ptr<TestingScreen> screen_;
-    MessageSink* sink_ = nullptr;
-    db::Sleeper* sleeper_ = nullptr;
-    std::function<QDateTime()> now_;
+    MessageSink* hooked_ = nullptr;  // the sink whose fatal ending stops the countdown
     QTimer timer_;
     bool counting_ = false;
     bool manualTicks_ = false;
