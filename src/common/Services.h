@@ -1,7 +1,7 @@
 // What the core's routines work with: the session record, both connections, the event log, the
 // message boxes, the pauses of the guarded write, the one clock of every date the program writes or
-// compares and the source of new GUIDs. The main window builds the one value of the program and hands
-// it to every part; a routine takes it, or the part of it that it needs.
+// compares, the source of new GUIDs and the countdown's beat. The main window builds the one value of the
+// program and hands it to every part; a routine takes it, or the part of it that it needs.
 #pragma once
 
 #include <QDateTime>
@@ -12,6 +12,7 @@ namespace dm {
 
 class EventLog;
 class MessageSink;
+class TTickSource;
 struct TSessionContext;
 namespace db {
 class Connection;
@@ -31,6 +32,7 @@ struct TServices {
     db::Sleeper* sleeper = nullptr;  // the real sleep when null
     TClock clock;
     std::function<std::string()> newGuid = {};  // 38-character GUID text; the platform's when empty
+    TTickSource* ticks = nullptr;  // the countdown's beat; none when null (ticks come by direct calls)
 
     QDateTime Now() const { return NowOf(clock); }
 };

@@ -284,7 +284,7 @@ int RunBench() {
     form.services().sink = &sink;
     form.services().sleeper = &sleeper;
     form.services().clock = [&rig] { return rig.now; };
-    session.setManualTicks(true);
+    form.services().ticks = nullptr;  // ticks by direct calls
     form.resize(1280, 800);
     form.show();
     QApplication::processEvents();

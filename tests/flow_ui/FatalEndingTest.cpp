@@ -124,7 +124,7 @@ TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
     w.services().sleeper = &pauses;
-    w.session()->setManualTicks(true);
+    w.services().ticks = nullptr;  // ticks by direct calls
     UiScript s;
     ScriptSignIn(s, w, "student1", "alpha1");
     BoxAnswerer boxes;

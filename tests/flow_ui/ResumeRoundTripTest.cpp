@@ -43,7 +43,7 @@ struct Client {
     explicit Client(const std::string& prog)
         : w(std::make_unique<TMainForm>(prog, std::vector<std::string>{})) {
         EXPECT_TRUE(w->ctx().StartupOk);
-        session().setManualTicks(true);
+        w->services().ticks = nullptr;  // ticks by direct calls
         w->services().sleeper = &pauses;
     }
     TTestSession& session() { return *w->session(); }

@@ -37,7 +37,7 @@ struct Station {
 
     Station() {
         EXPECT_TRUE(w->ctx().StartupOk);
-        session().setManualTicks(true);
+        w->services().ticks = nullptr;  // ticks by direct calls
         w->services().sleeper = &pauses;
         w->services().clock = [] { return kNow; };
     }

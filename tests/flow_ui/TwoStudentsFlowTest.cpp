@@ -40,8 +40,8 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
     w.services().sleeper = &pauses;
-    w.session()->setManualTicks(true);
-    BoxAnswerer boxes;  // "Закончить тестирование?": Yes
+    w.services().ticks = nullptr;  // ticks by direct calls
+    BoxAnswerer boxes;             // "Закончить тестирование?": Yes
     TEndOfTest& end = *w.endOfTest();
     ASSERT_NE(end.FormEnd(), nullptr) << "the programme lumo with a questionnaire";
 

@@ -115,7 +115,7 @@ struct Station {
     explicit Station(const std::string& prog)
         : w(std::make_unique<TMainForm>(prog, std::vector<std::string>{})) {
         EXPECT_TRUE(w->ctx().StartupOk);
-        w->session()->setManualTicks(true);
+        w->services().ticks = nullptr;  // ticks by direct calls
         w->services().sleeper = &pauses;
     }
     ~Station() { EXPECT_TRUE(pauses.pauses.empty()) << "a write failed"; }

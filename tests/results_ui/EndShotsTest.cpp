@@ -62,7 +62,7 @@ TEST(EndShots, ControlTestFromTheCountdownToTheThankYouWindow) {
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
     w.services().sleeper = &pauses;
-    w.session()->setManualTicks(true);
+    w.services().ticks = nullptr;  // ticks by direct calls
     BoxAnswerer boxes;
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);
@@ -101,7 +101,7 @@ TEST(EndShots, RehearsalResults) {
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
     w.services().sleeper = &pauses;
-    w.session()->setManualTicks(true);
+    w.services().ticks = nullptr;  // ticks by direct calls
     BoxAnswerer boxes;
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);

@@ -60,7 +60,7 @@ Robot::Robot(TMainForm& w, RobotOptions o)
     }
     rng_.seed(o_.seed * 1000003u + static_cast<std::uint32_t>(life_));
     savesWanted_ = 12 + static_cast<int>(o_.seed % 17);
-    session_.setManualTicks(true);
+    w.services().ticks = nullptr;  // the robot ticks the countdown itself
 }
 
 void Robot::start() {

@@ -89,8 +89,7 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
 }
 
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr), services_{ctx_,   taskDb_, resultsDb_, &log_,
-                                                                          &sink_, nullptr, {}} {
+    : QWidget(parent, Qt::FramelessWindowHint), sink_(nullptr), services_(ownServices()) {
     buildControls();
     StartupHooks hooks;
     hooks.copyBitmaps = [this] { copyBitmaps(); };
@@ -139,12 +138,15 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
 }
 
 TMainForm::TMainForm(ReadyContext, const TSessionContext& ctx)
-    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr), services_{ctx_,       taskDb_,
-                                                                                      resultsDb_, &log_,
-                                                                                      &sink_,     nullptr,
-                                                                                      {}} {
+    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr), services_(ownServices()) {
     buildControls();
     copyBitmaps();
+}
+
+TServices TMainForm::ownServices() {
+    // The window's record, connections, log and boxes; the real pauses, the system clock, the
+    // platform's GUIDs and the window's countdown timer.
+    return {ctx_, taskDb_, resultsDb_, &log_, &sink_, nullptr, {}, {}, &ticks_};
 }
 
 std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {

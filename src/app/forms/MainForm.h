@@ -17,6 +17,7 @@
 #include "common/EventLog.h"
 #include "common/Services.h"
 #include "common/SessionContext.h"
+#include "common/Ticks.h"
 #include "db/Database.h"
 
 namespace dm {
@@ -44,8 +45,8 @@ class TMainForm : public QWidget {
     db::Connection& taskDb() { return taskDb_; }
     db::Connection& resultsDb() { return resultsDb_; }
     const Bitmaps& bitmaps() const { return bitmaps_; }
-    // The one services value every part of the program works with. Its sink, pauses and clock may be
-    // replaced (tests); every part reads them at each use.
+    // The one services value every part of the program works with. Its sink, pauses, clock and
+    // countdown beat may be replaced (tests); every part reads them at each use.
     TServices& services() { return services_; }
 
     // The hidden pictures Image1 ... Image15 (empty for 9) the bitmaps are copied from.
@@ -82,6 +83,7 @@ class TMainForm : public QWidget {
   private:
     struct ReadyContext {};
     TMainForm(ReadyContext, const TSessionContext& ctx);
+    TServices ownServices();
     void buildControls();
     void copyBitmaps();
 
@@ -90,6 +92,7 @@ class TMainForm : public QWidget {
     MessageBoxSink sink_;
     db::Connection taskDb_;
     db::Connection resultsDb_;
+    TSecondTimer ticks_;
     TServices services_;
     std::array<QPixmap, 16> pictures_;
     Bitmaps bitmaps_;

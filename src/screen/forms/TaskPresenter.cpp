@@ -40,15 +40,20 @@ void TaskPresenter::showError(const std::exception& e) {
 }
 
 void TaskPresenter::LabelOnClick(QObject* sender) {
+    auto* b = qobject_cast<PictureButton*>(sender);
+    ShowAt(b && b->tag() > 0 ? b->tag() - 1 : screen_.model().CurrentPos);
+}
+
+bool TaskPresenter::ShowAt(int pos) {
     try {
-        if (beforeShow && !beforeShow()) return;
+        if (beforeShow && !beforeShow()) return false;
     } catch (const std::exception& e) {
         showError(e);
-        return;
+        return false;
     }
     TTestModel& m = screen_.model();
     ClearImageCache(screen_.imageCache());
-    if (auto* b = qobject_cast<PictureButton*>(sender); b && b->tag() > 0) m.CurrentPos = b->tag() - 1;
+    m.CurrentPos = pos;
     // The window's repaint ("Задание N") is queued, not run here: painting now would draw the
     // controls of the task left, which are hidden below; the queued paint draws the new ones once.
     // The title bar is the only part of the window's own painting that follows the position.
@@ -56,14 +61,16 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     const int answered = screen_.navigation().Refresh();
     screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
     releaseControls();
+    bool shown = false;
     try {
-        showTask();
+        shown = showTask();
     } catch (const std::exception& e) {
         hideUnused();
         showError(e);
-        return;
+        return false;
     }
     hideUnused();
+    return shown;
 }
 
 namespace {
@@ -141,12 +148,12 @@ HtmlView* TaskPresenter::takeViewer(int left, int top) {
     return v;
 }
 
-void TaskPresenter::showTask() {
+bool TaskPresenter::showTask() {
     const TServices& s = screen_.services();
     const TTestModel& m = screen_.model();
     const TTaskDisplay d =
         ReadTaskDisplay(s.taskDb, m, m.CurrentSlot(), ContentEnvOf(s), screen_.imageCache());
-    if (d.Status != TaskDisplayStatus::Ready) return;
+    if (d.Status != TaskDisplayStatus::Ready) return false;
 
     screen_.Questions->LoadFromCp1251(d.PageHtml);
     if (d.Instruction) {
@@ -167,6 +174,7 @@ void TaskPresenter::showTask() {
         for (const TDisplayedOption& option : d.Options) buildOption(d.Slot, d.TaskType, option);
     }
     RelayoutAnswers();
+    return true;
 }
 
 GlyphCheckBox* TaskPresenter::takeChoiceBox(bool single) {

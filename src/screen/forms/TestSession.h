@@ -1,13 +1,10 @@
-// The running test of the main window: it owns the test model, the image cache, the testing screen,
-// the one-second countdown, the save of the task left on every move, the previous, next, clock, rules
-// and end buttons, and the end of the test up to the result windows, which it reaches through
-// onTestEnd (set by the application; the windows live above this folder). It works with the program's
-// services, read at each use.
+// The running test of the main window: the Qt side of TRunningTest. It owns the testing screen and
+// the running test, wires the previous, next, clock, rules and end buttons and the navigation buttons
+// to its moves, shows the countdown's figure and follows its start and end on the screen. The result
+// windows, which live above this folder, come through onTestEnd (set by the application).
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +12,12 @@
 #include "assembly/TestModel.h"
 #include "common/Services.h"
 #include "content/TaskContent.h"
+#include "screen/RunningTest.h"
+
+class QWidget;
 
 namespace dm {
 
-class MessageSink;
 class TestingScreen;
 struct Bitmaps;
 
@@ -26,6 +25,7 @@ class TTestSession : public QObject {
     Q_OBJECT
 
   public:
+    // The screen's controls are children of the host; both work with the program's services.
     TTestSession(TServices& services, QWidget& host, const Bitmaps& bitmaps);
     ~TTestSession() override;
 
@@ -51,35 +51,19 @@ class TTestSession : public QObject {
     // The rules window, shown without waiting and closed by the end of the test.
     std::function<void()> showHelp;
     std::function<void()> closeHelp;
-    // After a test has ended: the sign-in for the next student (the host's activation).
+    // After a test has ended, once the end has returned: the sign-in for the next student.
     std::function<void()> backToSignIn;
 
-    bool countdownRunning() const { return counting_; }
-    TTestModel& model() { return model_; }
-    TImageCache& imageCache() { return cache_; }
+    bool countdownRunning() const { return running_.CountdownRunning(); }
+    TRunningTest& running() { return running_; }
+    TTestModel& model() { return running_.model(); }
+    TImageCache& imageCache() { return running_.imageCache(); }
     TestingScreen& screen() { return *screen_; }
 
-    // Tests: a countdown driven only by direct calls of Timer1Timer.
-    void setManualTicks(bool on) { manualTicks_ = on; }
-
   private:
-    // The countdown stops before the box of a fatal ending, shown through the sink of the services.
-    void hookSink();
-    void startCountdown();
-    void stopCountdown();
-    void showTask(QObject* sender);
-    void endTest();
-
-    TServices& services_;
     QWidget& host_;
-    TTestModel model_;
-    TImageCache cache_;
+    TRunningTest running_;
     std::unique_ptr<TestingScreen> screen_;
-    MessageSink* hooked_ = nullptr;  // the sink whose fatal ending stops the countdown
-    QTimer timer_;
-    bool counting_ = false;
-    bool manualTicks_ = false;
-    bool asking_ = false;  // the end question is open
 };
 
 }  // namespace dm
