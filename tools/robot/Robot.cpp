@@ -243,8 +243,7 @@ void Robot::ticks(int n) {
     const TSessionContext& c = w_.ctx();
     for (int i = 0; i < n; ++i) {
         if (Remaining(c) <= 2) return;  // the robot ends its test itself
-        const bool autosave =
-            c.AutosaveSeconds > 0 && c.Run.AnswerChanged && c.Run.ElapsedTicks + 1 >= c.AutosaveSeconds;
+        const bool autosave = session_.running().NextTickSaves();
         if (autosave) journalPending("auto", true);
         session_.Timer1Timer();
         if (autosave && c.Run.ElapsedTicks == 0 && !w_.sink().terminateRequested) journalSaved();
