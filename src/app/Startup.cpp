@@ -111,7 +111,8 @@ bool Startup::run() {
     // Today's date, the run-time generator, the flow flags.
     ctx_.TodayText = ToCp1251(SystemShortDate(QDate::currentDate()));
     RandomizeFromClock();
-    ctx_.Run.TestInProgress = ctx_.ExitRequested = ctx_.Run.TestScreenShown = false;
+    ctx_.ExitRequested = false;
+    ctx_.Run.Phase = RunPhase::Idle;
     // The decoration bitmaps.
     if (hooks_.copyBitmaps) hooks_.copyBitmaps();
     // The key file and the page key of the task database.

@@ -1,15 +1,18 @@
 // What the core's routines work with: the session record, both connections, the event log, the
-// message boxes, the pauses of the guarded write and the one clock of every date the program writes or
-// compares. A routine takes this, or the part of it that it needs.
+// message boxes, the pauses of the guarded write, the one clock of every date the program writes or
+// compares, the source of new GUIDs and the countdown's beat. The main window builds the one value of the
+// program and hands it to every part; a routine takes it, or the part of it that it needs.
 #pragma once
 
 #include <QDateTime>
 #include <functional>
+#include <string>
 
 namespace dm {
 
 class EventLog;
 class MessageSink;
+class TTickSource;
 struct TSessionContext;
 namespace db {
 class Connection;
@@ -28,6 +31,8 @@ struct TServices {
     MessageSink* sink = nullptr;
     db::Sleeper* sleeper = nullptr;  // the real sleep when null
     TClock clock;
+    std::function<std::string()> newGuid = {};  // 38-character GUID text; the platform's when empty
+    TTickSource* ticks = nullptr;  // the countdown's beat; none when null (ticks come by direct calls)
 
     QDateTime Now() const { return NowOf(clock); }
 };

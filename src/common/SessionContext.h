@@ -29,18 +29,34 @@ struct TStudentRecord {
     std::vector<std::string> TestSetKeys;  // 8 bytes each
 };
 
-// What one student's test changes while it runs: flow flags, the countdown counters, the answered count.
+// Where one student's run stands. The phases follow one another in this order; the end of a test, and
+// a start that does not go through, lead back to Idle.
+enum class RunPhase {
+    Idle,        // no student: an activation of the main window shows the sign-in
+    SignedIn,    // a sign-in or entry succeeded: the information screen and the start
+    Shown,       // the testing screen is up
+    Ended,       // the end is confirmed, or the time is up: never asked again
+    EndRunning,  // the end of the test has begun: it runs once
+    Closed,      // the testing screen is down: the result windows
+};
+
+// What one student's test changes while it runs: its phase, the countdown counters, the answered count.
 struct TRunState {
-    bool TestInProgress = false;  // set by sign-in, cleared by the end of the test
-    bool TestScreenShown = false;
-    bool TestEnded = false;      // the end is confirmed (or the time is up); never asked again
-    bool EndRunning = false;     // the end of the test has begun: it runs once
+    RunPhase Phase = RunPhase::Idle;
     bool AnswerChanged = false;  // since the last save of the task on screen
     std::int32_t ElapsedMinutes = 0;
     std::int32_t ElapsedSeconds = 0;
     std::int32_t ElapsedTicks = 0;  // seconds since the last save of the task on screen
     std::int32_t AnsweredCount = 0;
     bool TimeUp = false;  // a resumed session whose time had run out: it ends at once
+
+    // Set by a sign-in, cleared by the end of the test: while set, activation does nothing.
+    bool TestInProgress() const { return Phase != RunPhase::Idle; }
+    bool TestScreenShown() const {
+        return Phase == RunPhase::Shown || Phase == RunPhase::Ended || Phase == RunPhase::EndRunning;
+    }
+    bool TestEnded() const { return Phase >= RunPhase::Ended; }
+    bool EndRunning() const { return Phase >= RunPhase::EndRunning; }
 };
 
 struct TSessionContext {
@@ -83,12 +99,13 @@ struct TSessionContext {
     std::int32_t CaptionColumnWidth = 0;
 
     // The running test of one student. ResetRun() clears all of it but TestInProgress, which
-    // belongs to the sign-in and the end of the test; every start and every end calls it.
+    // belongs to the sign-in and the end of the test: a run in progress goes back to SignedIn. Every
+    // start and every end calls it.
     TRunState Run;
     void ResetRun() {
-        const bool inProgress = Run.TestInProgress;
+        const bool inProgress = Run.TestInProgress();
         Run = TRunState{};
-        Run.TestInProgress = inProgress;
+        if (inProgress) Run.Phase = RunPhase::SignedIn;
     }
 
     bool ControlMode() const { return PimDbType == "c"; }

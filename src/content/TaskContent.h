@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Services.h"
+
 namespace dm {
 
 class EventLog;
@@ -60,6 +62,9 @@ struct TContentEnv {
     EventLog* log = nullptr;
     MessageSink* sink = nullptr;
 };
+
+// The decoding's part of the services.
+inline TContentEnv ContentEnvOf(const TServices& s) { return {s.ctx, s.log, s.sink}; }
 
 // The HtmlContCmpr blob of a task or answer, decrypted with the test-set key of the slot shown (control
 // mode) or taken as stored (rehearsal), trailing zero bytes cut, recoded. An empty blob ends the

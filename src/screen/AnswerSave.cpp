@@ -10,7 +10,7 @@
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 #include "db/ResultsMessages.h"
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 
 namespace dm {
 

@@ -117,7 +117,7 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
         if (env_.Ending()) return TEnterOutcome::Ending;
         if (r == rorFailed) return TEnterOutcome::ExitProgram;
         if (r != rorReady) return TEnterOutcome::Stay;
-        ctx.Run.TestInProgress = true;
+        ctx.Run.Phase = RunPhase::SignedIn;
         ctx.SessionGuid = env_.NewGuid();
         s.UserFio = ToCp1251(name);
         s.UserLogin = "demo_" + ctx.SessionGuid + "_" + s.UserFio;

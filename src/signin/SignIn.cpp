@@ -183,7 +183,7 @@ TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, 
                 ctx.SessionStartMessage = ToCp1251(U8("Зарегистрирован вход ")) + login_;
                 if (r == rorRecovered) ctx.SessionStartMessage += ToCp1251(U8(" (сеанс восстановлен)"));
                 ctx.SessionStartMessage += ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
-                ctx.Run.TestInProgress = true;
+                ctx.Run.Phase = RunPhase::SignedIn;
                 return TEnterOutcome::Accepted;
             case rorFailed:
                 return TEnterOutcome::ExitProgram;

@@ -18,13 +18,12 @@ class Connection;
 class Sleeper;
 }  // namespace db
 
-// The services of the sign-in, always with a log and a message sink, and its GUID source.
+// The services of the sign-in, always with a log and a message sink.
 struct SignInEnv : TServices {
     SignInEnv(TSessionContext& c, EventLog& l, MessageSink& s, db::Connection& task, db::Connection& results,
               db::Sleeper* pauses = nullptr)
         : TServices{c, task, results, &l, &s, pauses, {}} {}
-
-    std::function<std::string()> newGuid;  // 38-character GUID text; the platform's when empty
+    explicit SignInEnv(const TServices& s) : TServices(s) {}
 
     std::string NewGuid() const;
     QDate Today() const;

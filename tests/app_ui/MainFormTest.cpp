@@ -116,27 +116,14 @@ TEST(MainFormPaint, TestingScreenHookOnlyWhileTheScreenIsShown) {
     QImage img = w->grab().toImage();
     EXPECT_EQ(calls, 0);
     EXPECT_NE(img.pixel(105, 105), qRgb(255, 0, 0));
-    w->ctx().Run.TestScreenShown = true;
+    w->ctx().Run.Phase = dm::RunPhase::Shown;
     img = w->grab().toImage();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(QColor(img.pixel(105, 105)), QColor(Qt::red));
 }
 
-TEST(MainForm, HiddenButtonsCarryTheirCaptionsAndSizes) {
+TEST(MainForm, IsFramelessAndOpaque) {
     auto w = dm::TMainForm::WithContext(Context());
-    EXPECT_EQ(w->ButtonEnd->text(), QStringLiteral("Завершить"));
-    EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("Следующий"));
-    EXPECT_EQ(w->ButtonPrev->text(), QStringLiteral("Предыдущий"));
-    for (auto* b : {w->ButtonEnd, w->ButtonNext, w->ButtonPrev}) {
-        EXPECT_FALSE(b->captionVisible());
-        EXPECT_TRUE(b->isHidden());
-    }
-    EXPECT_EQ(w->ButtonEnd->size(), QSize(181, 25));
-    EXPECT_EQ(w->ButtonNext->size(), QSize(109, 25));
-    EXPECT_EQ(w->ButtonPrev->size(), QSize(109, 25));
-    EXPECT_EQ(w->btnHelp->size(), QSize(82, 25));
-    EXPECT_EQ(w->Clock->size(), QSize(37, 37));
-    EXPECT_EQ(w->EzRgnBtnDefault->size(), QSize(19, 19));
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->testAttribute(Qt::WA_OpaquePaintEvent));
 }
@@ -205,7 +192,7 @@ TEST(MainForm, ActivationRunsTheSignInLoopUnlessATestRunsOrExitWasAsked) {
     EXPECT_EQ(loops, 1);
 
     w->ctx().ExitRequested = false;
-    w->ctx().Run.TestInProgress = true;
+    w->ctx().Run.Phase = dm::RunPhase::SignedIn;
     w->ctx().Student.UserFio = "Петров";
     w->FormActivate();
     EXPECT_EQ(loops, 1);

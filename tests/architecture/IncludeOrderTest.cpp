@@ -31,25 +31,6 @@ Rules TreeRules() {
     return r;
 }
 
-// Forms that still reach the main window for their services, until the window hands them over.
-struct Pending {
-    const char* file;
-    const char* include;
-};
-const Pending kPending[] = {
-    {"src/results/forms/EndOfTest.cpp", "app/forms/MainForm.h"},
-    {"src/screen/forms/NavigationPanel.cpp", "app/forms/MainForm.h"},
-    {"src/screen/forms/TaskPresenter.cpp", "app/forms/MainForm.h"},
-    {"src/screen/forms/TestSession.cpp", "app/forms/MainForm.h"},
-    {"src/screen/forms/TestingScreen.cpp", "app/forms/MainForm.h"},
-};
-
-bool IsPending(const Violation& v) {
-    for (const Pending& p : kPending)
-        if (v.file == p.file && v.include == p.include) return true;
-    return false;
-}
-
 TEST(IncludeOrder, ArchitectureGivesTheOrderOfTheCoreFolders) {
     EXPECT_EQ(TreeRules().order, (std::vector<std::string>{"common", "platform", "content", "db", "assembly",
                                                            "signin", "screen", "results", "app"}));
@@ -57,15 +38,7 @@ TEST(IncludeOrder, ArchitectureGivesTheOrderOfTheCoreFolders) {
 
 TEST(IncludeOrder, EveryIncludeOfTheTreeKeepsTheOrder) {
     const std::vector<Violation> found = Violations(DM_SOURCE_DIR, TreeRules());
-    for (const Violation& v : found)
-        if (!IsPending(v)) ADD_FAILURE() << v.text();
-    for (const Pending& p : kPending) {
-        const bool stillThere = std::any_of(found.begin(), found.end(), [&](const Violation& v) {
-            return v.file == p.file && v.include == p.include;
-        });
-        EXPECT_TRUE(stillThere) << p.file << " no longer includes " << p.include
-                                << ": strike it from the list";
-    }
+    for (const Violation& v : found) ADD_FAILURE() << v.text();
 }
 
 struct Case {

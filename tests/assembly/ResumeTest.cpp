@@ -77,7 +77,7 @@ TEST_F(Resumed, ClockFollowsTheRecordedTime) {
         EXPECT_EQ(ctx.Run.ElapsedSeconds, c.seconds);
         EXPECT_EQ(ctx.Run.ElapsedTicks, 0);
         EXPECT_EQ(ctx.SecRemained, c.secRemainedAfter);
-        EXPECT_FALSE(ctx.Run.TestEnded) << "the session ends it once the screen is up";
+        EXPECT_FALSE(ctx.Run.TestEnded()) << "the session ends it once the screen is up";
         // The model is complete either way; the saved times are kept.
         ASSERT_EQ(model.ShowOrder.size(), 3u);
         for (int s = 0; s < 3; ++s) EXPECT_EQ(model.TaskVariants[s].SolTime, c.solTimes[s]);
@@ -103,15 +103,16 @@ TEST_F(Resumed, EveryStartClearsTheRunStateButTestInProgress) {
             ctx.PrevFinished.clear();
         if (c.rehearsal) ctx.PimDbType = "v";
         TRunState& r = ctx.Run;
-        r.TestInProgress = r.TestScreenShown = r.TestEnded = r.EndRunning = r.AnswerChanged = r.TimeUp = true;
+        r.Phase = RunPhase::EndRunning;  // in progress, the screen shown, the end confirmed and begun
+        r.AnswerChanged = r.TimeUp = true;
         r.ElapsedTicks = 9;
         r.AnsweredCount = 3;
         TAssemblyEnv env = Env();
         ASSERT_EQ(c.rehearsal ? BeginTestDemoStart(env) : BeginTestStart(env), StartOutcome::Started);
-        EXPECT_TRUE(r.TestInProgress);
-        EXPECT_FALSE(r.TestScreenShown);
-        EXPECT_FALSE(r.TestEnded);
-        EXPECT_FALSE(r.EndRunning);
+        EXPECT_TRUE(r.TestInProgress());
+        EXPECT_FALSE(r.TestScreenShown());
+        EXPECT_FALSE(r.TestEnded());
+        EXPECT_FALSE(r.EndRunning());
         EXPECT_FALSE(r.AnswerChanged);
         EXPECT_FALSE(r.TimeUp);
         EXPECT_EQ(r.ElapsedTicks, 0);

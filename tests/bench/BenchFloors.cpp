@@ -15,10 +15,10 @@
 #include "db/Database.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerSave.h"
+#include "screen/SessionGuard.h"
 #include "screen/TaskDisplay.h"
 #include "screen/forms/TaskPresenter.h"
 #include "screen/forms/TestingScreen.h"
-#include "signin/SessionGuard.h"
 #include "widgets/HtmlView.h"
 
 namespace dm::bench {
@@ -124,7 +124,7 @@ DisplayPlan PlanDisplay(TestingScreen& screen, const TSessionContext& ctx, Recor
     d.pictures = screen.imageCache();
     for (std::uint8_t k : m.AnswerOrder[slot]) d.answerIds.push_back(m.TaskAnswers[slot][k].AnswerId);
     TContentEnv env{ctx, nullptr, &sink};
-    db::Transaction tx(screen.form().taskDb());
+    db::Transaction tx(screen.services().taskDb);
     tx.begin();
     const db::Row task = One(tx, kTaskContentSql, d.taskId);
     std::string preamble;

@@ -281,10 +281,10 @@ int RunBench() {
     }
     TTestSession& session = *form.session();
     Rig rig{form, session, sink};
-    session.setSink(&sink);
-    session.setSleeper(&sleeper);
-    session.setManualTicks(true);
-    session.setClock([&rig] { return rig.now; });
+    form.services().sink = &sink;
+    form.services().sleeper = &sleeper;
+    form.services().clock = [&rig] { return rig.now; };
+    form.services().ticks = nullptr;  // ticks by direct calls
     form.resize(1280, 800);
     form.show();
     QApplication::processEvents();

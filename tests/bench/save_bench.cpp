@@ -29,7 +29,7 @@
 #include "db/GuardedWrite.h"
 #include "results/Completion.h"
 #include "screen/AnswerSave.h"
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 

@@ -226,9 +226,10 @@ int RunBench() {
     form->taskDb().attach(kp);
     TTestModel model;
     TImageCache cache;
-    TestingScreen screen(*form, model, cache);
-    screen.setSink(&sink);
-    TAssemblyEnv env{{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}}, model, {}};
+    TServices services{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}};
+    TestingScreen screen(services, *form, form->bitmaps(), model, cache);
+    form->paintTestingScreen = [&screen](QPainter& p) { screen.Paint(p); };
+    TAssemblyEnv env{services, model, {}};
 
     // (a) the start
     auto start = [&] {

@@ -8,8 +8,8 @@
 #include "assembly/TestAssembly.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
+#include "screen/SessionGuard.h"
 #include "screen/TaskDisplay.h"
-#include "signin/SessionGuard.h"
 
 namespace dm::flow {
 namespace {

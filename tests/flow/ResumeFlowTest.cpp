@@ -164,7 +164,7 @@ TEST(Resume, DeclinedRecoveryLeavesTheRowAndTheStudentOnTheSignIn) {
     st.sink.answers = {MsgAnswer::Cancel};
     EXPECT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Stay);
     EXPECT_EQ(st.Texts(), QStringList{U(kRecover)});
-    EXPECT_FALSE(st.ctx.Run.TestInProgress);
+    EXPECT_FALSE(st.ctx.Run.TestInProgress());
     EXPECT_EQ(st.ctx.PrevFinished, "n");
     st.ReleaseResults();
     EXPECT_EQ(rowText(), before);
@@ -186,7 +186,7 @@ TEST(Resume, FinishedSessionIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Stay);
     EXPECT_EQ(st.Texts(), QStringList{U(kAlready)});
     EXPECT_EQ(st.sink.entries.at(0).caption, U("Ошибка"));
-    EXPECT_FALSE(st.ctx.Run.TestInProgress);
+    EXPECT_FALSE(st.ctx.Run.TestInProgress());
     EXPECT_EQ(st.ctx.PrevFinished, "");
     EXPECT_FALSE(st.sink.terminateRequested);
     st.ReleaseResults();

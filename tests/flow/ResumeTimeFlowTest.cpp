@@ -44,8 +44,8 @@ TEST(ResumeTime, ZeroRemainingTimeIsTimeUpOnlyWhenTimeWasSpent) {
         ASSERT_EQ(st.Start(), StartOutcome::Started) << st.Texts().join("|").toStdString();
         EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().join("|").toStdString();
         EXPECT_EQ(st.ctx.Run.TimeUp, c.timeUp);
-        EXPECT_TRUE(st.ctx.Run.TestInProgress);
-        EXPECT_FALSE(st.ctx.Run.TestEnded);
+        EXPECT_TRUE(st.ctx.Run.TestInProgress());
+        EXPECT_FALSE(st.ctx.Run.TestEnded());
         const int elapsed = st.ctx.Run.ElapsedMinutes * 60 + st.ctx.Run.ElapsedSeconds;
         EXPECT_EQ(elapsed, c.timeUp ? solTime * 60 : 0);
         EXPECT_EQ(st.ctx.Run.ElapsedSeconds, 0);

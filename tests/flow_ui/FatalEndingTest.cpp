@@ -69,7 +69,7 @@ TEST_P(FatalEnding, TheEventLoopReturnsOneAfterTheBox) {
     TMainForm w(prog, {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
     if (c.startFails) db::FaultInjector::failNext(5);
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);
@@ -123,9 +123,8 @@ TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
     TMainForm w(prog, {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
-    w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
+    w.services().ticks = nullptr;  // ticks by direct calls
     UiScript s;
     ScriptSignIn(s, w, "student1", "alpha1");
     BoxAnswerer boxes;
@@ -134,7 +133,7 @@ TEST_P(RunningTestFatal, TheEventLoopReturnsOneAfterTheBox) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (acted || !w.ctx().Run.TestScreenShown || QApplication::activeModalWidget()) return;
+        if (acted || !w.ctx().Run.TestScreenShown() || QApplication::activeModalWidget()) return;
         acted = true;
         c.act(w);
     });
@@ -160,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunningCase{"SaveFailsFiveTimes",
                     [](TMainForm& w) {
                         db::FaultInjector::failNext(5);
-                        w.ButtonNext->click();
+                        w.session()->screen().ButtonNext->click();
                     },
                     nullptr, "Код 4. Ошибка сохранения ответа в файл результатов (*.res)."},
-        RunningCase{"EndWriteFailsFiveTimes", [](TMainForm& w) { w.ButtonEnd->click(); }, YesAndFailTheEnd,
-                    "Код 4. Ошибка сохранения ответа в файл результатов (*.res)."},
+        RunningCase{"EndWriteFailsFiveTimes", [](TMainForm& w) { w.session()->screen().ButtonEnd->click(); },
+                    YesAndFailTheEnd, "Код 4. Ошибка сохранения ответа в файл результатов (*.res)."},
         RunningCase{"QuestionnaireWriteFailsFiveTimes",
                     [](TMainForm& w) {
                         // OK on the questionnaire with every attempt of its write failing.
@@ -178,13 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                             Click(f->EzRgnBtn1);
                         });
                         t->start();
-                        w.ButtonEnd->click();
+                        w.session()->screen().ButtonEnd->click();
                     },
                     nullptr, "Код 5. Ошибка сохранения результатов анкеты."},
         RunningCase{"SessionTakenOver",
                     [](TMainForm& w) {
                         ChangeSession(w, "update r_fios set session_id = session_id + 1 where id=");
-                        w.ButtonNext->click();
+                        w.session()->screen().ButtonNext->click();
                     },
                     nullptr,
                     "Код 18. Ошибка. Зафиксирован ввод Вашего логина и пароля с другого компьютера!"},

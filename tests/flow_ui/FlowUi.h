@@ -74,7 +74,7 @@ inline void ShowAndWaitForTest(TMainForm& w, UiScript& s) {
         w.show();
         w.activateWindow();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown(); }, kHangMs));
 }
 
 }  // namespace dm::test

@@ -52,7 +52,7 @@ void SignInAndStart(TMainForm& w, const char* login, const char* password) {
     w.resize(1280, 800);
     w.show();
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown(); }, kHangMs));
 }
 
 // The plain text of an HTML page as the view shows it.

@@ -43,9 +43,8 @@ struct Client {
     explicit Client(const std::string& prog)
         : w(std::make_unique<TMainForm>(prog, std::vector<std::string>{})) {
         EXPECT_TRUE(w->ctx().StartupOk);
-        session().setManualTicks(true);
-        session().setSleeper(&pauses);
-        w->endOfTest()->setSleeper(&pauses);
+        w->services().ticks = nullptr;  // ticks by direct calls
+        w->services().sleeper = &pauses;
     }
     TTestSession& session() { return *w->session(); }
     TTestModel& model() { return session().model(); }
@@ -312,7 +311,7 @@ TEST(Resume, NoTimeLeftEndsAtOnceWithoutTheQuestion) {
     b.w->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
     EXPECT_EQ(boxes.texts, QStringList{kRecovery}) << "no end question";
-    EXPECT_FALSE(b.ctx().Run.TestScreenShown);
+    EXPECT_FALSE(b.ctx().Run.TestScreenShown());
     EXPECT_FALSE(b.session().countdownRunning());
 
     const auto fios = side.Rows("select id, finished, resgrpid, SecRemained from r_fios");
@@ -365,8 +364,7 @@ TEST(TwoStations, TheRecoveringStationTakesTheSession) {
 
     Client a(progA);
     RecordingSink sinkA;
-    a.session().setSink(&sinkA);
-    a.w->endOfTest()->setSink(&sinkA);
+    a.w->services().sink = &sinkA;
     a.start("student1", "alpha1");
     ASSERT_EQ(a.ctx().ResFileName, server->prefix() + resPath);
     SideDb side(a.ctx().ResFileName, server->password());
@@ -400,7 +398,7 @@ TEST(TwoStations, TheRecoveringStationTakesTheSession) {
     MouseClick(a.presenter().SingleChoiceBoxes.back());
     ASSERT_TRUE(a.ctx().Run.AnswerChanged);
     sinkA.entries.clear();
-    MouseClick(a.w->ButtonNext);
+    MouseClick(a.session().screen().ButtonNext);
     ASSERT_EQ(sinkA.entries.size(), 1u);
     EXPECT_EQ(sinkA.entries[0].text,
               QStringLiteral("Код 18. Ошибка. Зафиксирован ввод Вашего логина и пароля с "
@@ -426,7 +424,7 @@ TEST(TwoStations, TheRecoveringStationTakesTheSession) {
         const int pos = b.model().CurrentPos;
         const int slot = b.model().ShowOrder[static_cast<std::size_t>(pos)];
         const int sol = b.model().TaskVariants[static_cast<std::size_t>(slot)].SolTime;
-        MouseClick(b.w->ButtonNext);
+        MouseClick(b.session().screen().ButtonNext);
         ASSERT_EQ(b.model().CurrentPos, pos + 1);
         const auto r =
             side.Rows("select soltime from r_results where fioid=" + fio + " and ttaskid=" +

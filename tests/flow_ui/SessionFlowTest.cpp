@@ -37,11 +37,9 @@ struct Station {
 
     Station() {
         EXPECT_TRUE(w->ctx().StartupOk);
-        session().setManualTicks(true);
-        session().setSleeper(&pauses);
-        session().setClock([] { return kNow; });
-        w->endOfTest()->setSleeper(&pauses);
-        w->endOfTest()->setClock([] { return kNow; });
+        w->services().ticks = nullptr;  // ticks by direct calls
+        w->services().sleeper = &pauses;
+        w->services().clock = [] { return kNow; };
     }
     TTestSession& session() { return *w->session(); }
     TTestModel& model() { return session().model(); }
@@ -112,7 +110,7 @@ TEST(Countdown, ReadingsAfterATick) {
 TEST(Countdown, OneMinuteEndsOnTheSixtiethTickWithoutAQuestion) {
     Station st;
     RecordingSink sink;
-    st.session().setSink(&sink);
+    st.w->services().sink = &sink;
     st.start("student1", "alpha1");
     st.ctx().Student.SolTime = 1;
     st.ctx().Run.ElapsedMinutes = st.ctx().Run.ElapsedSeconds = st.ctx().Run.ElapsedTicks = 0;
@@ -131,9 +129,9 @@ TEST(Countdown, OneMinuteEndsOnTheSixtiethTickWithoutAQuestion) {
     EXPECT_TRUE(st.session().countdownRunning());
     st.ticks(1);
     EXPECT_EQ(ends, 1);
-    EXPECT_TRUE(st.ctx().Run.TestEnded);
+    EXPECT_TRUE(st.ctx().Run.TestEnded());
     EXPECT_FALSE(st.session().countdownRunning());
-    EXPECT_FALSE(st.ctx().Run.TestScreenShown);
+    EXPECT_FALSE(st.ctx().Run.TestScreenShown());
     EXPECT_TRUE(st.ctx().Student.UserLogin.empty()) << "the header drops the login";
     for (const auto& e : sink.entries) EXPECT_NE(e.kind, MsgKind::Confirm) << e.text.toStdString();
     // The task on screen was saved with its 60 seconds and no time left.
@@ -148,11 +146,11 @@ TEST(Countdown, ClockHidesAndShowsWithoutStopping) {
     Station st;
     st.start("student1", "alpha1");
     ASSERT_TRUE(st.screen().timer->isVisible());
-    MouseClick(st.w->Clock);
+    MouseClick(st.screen().Clock);
     EXPECT_FALSE(st.screen().timer->isVisible());
     st.ticks(3);
     EXPECT_EQ(st.ctx().Run.ElapsedSeconds, 3);
-    MouseClick(st.w->Clock);
+    MouseClick(st.screen().Clock);
     EXPECT_TRUE(st.screen().timer->isVisible());
     EXPECT_EQ(st.shown(), QStringLiteral("%1:57").arg(st.ctx().Student.SolTime - 1, 2, 10, QLatin1Char('0')));
 }
@@ -164,7 +162,7 @@ TEST(Navigation, EveryMoveSavesTheTaskLeft) {
     st.start("student1", "alpha1");
     const int n = static_cast<int>(st.model().ShowOrder.size());
     st.ticks(5);
-    MouseClick(st.w->ButtonPrev);
+    MouseClick(st.screen().ButtonPrev);
     EXPECT_EQ(st.model().CurrentPos, 0);
     EXPECT_EQ(st.resultRow(0).int32("soltime"), 5);
     // 2026-12-21 10:15:30 as days since 1899-12-30.
@@ -173,11 +171,11 @@ TEST(Navigation, EveryMoveSavesTheTaskLeft) {
     st.screen().navigation().buttons().back()->click();
     ASSERT_EQ(st.model().CurrentPos, n - 1);
     st.ticks(3);
-    MouseClick(st.w->ButtonNext);
+    MouseClick(st.screen().ButtonNext);
     EXPECT_EQ(st.model().CurrentPos, n - 1);
     EXPECT_EQ(st.resultRow(n - 1).int32("soltime"), 3);
     st.ticks(2);
-    MouseClick(st.w->ButtonNext);
+    MouseClick(st.screen().ButtonNext);
     EXPECT_EQ(st.resultRow(n - 1).int32("soltime"), 5) << "each save adds the seconds since the last";
 
     // Answer the first single-choice task, move on: saved as answered and counted.
@@ -202,7 +200,7 @@ TEST(End, NoThenYes) {
     Station st;
     RecordingSink sink;
     sink.answers = {MsgAnswer::No, MsgAnswer::Yes};
-    st.session().setSink(&sink);
+    st.w->services().sink = &sink;
     st.start("student1", "alpha1");
     int ends = 0;
     st.session().onTestEnd = [&](const TTestModel&, const std::string&) {
@@ -210,20 +208,20 @@ TEST(End, NoThenYes) {
         return false;
     };
     st.ticks(4);
-    MouseClick(st.w->ButtonEnd);
+    MouseClick(st.screen().ButtonEnd);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].kind, MsgKind::Confirm);
     EXPECT_EQ(sink.entries[0].caption, QStringLiteral("Закончить тестирование"));
     EXPECT_EQ(sink.entries[0].text, QStringLiteral("Вы действительно хотите закончить тестирование?"));
     EXPECT_EQ(sink.entries[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(ends, 0);
-    EXPECT_TRUE(st.ctx().Run.TestScreenShown);
+    EXPECT_TRUE(st.ctx().Run.TestScreenShown());
     EXPECT_TRUE(st.session().countdownRunning());
     EXPECT_EQ(st.resultRow(0).int32("soltime"), 4) << "the task was saved before the question";
-    MouseClick(st.w->ButtonEnd);
+    MouseClick(st.screen().ButtonEnd);
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(st.session().countdownRunning());
-    MouseClick(st.w->ButtonEnd);
+    MouseClick(st.screen().ButtonEnd);
     EXPECT_EQ(ends, 1);
 }
 
@@ -231,19 +229,19 @@ TEST(End, NoThenYes) {
 TEST(Navigation, RulesOpenBesideTheRunningTestAndCloseAtTheEnd) {
     Station st;
     RecordingSink sink;
-    st.session().setSink(&sink);
+    st.w->services().sink = &sink;
     st.start("student1", "alpha1");
     st.session().onTestEnd = [](const TTestModel&, const std::string&) { return false; };
     auto* loop = st.w->findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);
-    MouseClick(st.w->btnHelp);
+    MouseClick(st.screen().btnHelp);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loop->FormHelp->isVisible(); }, kHangMs));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the rules do not block the test";
     st.ticks(2);
     EXPECT_EQ(st.ctx().Run.ElapsedSeconds, 2);
     st.screen().navigation().buttons().at(1)->click();
     EXPECT_EQ(st.model().CurrentPos, 1) << "the student can still move";
-    MouseClick(st.w->ButtonEnd);
+    MouseClick(st.screen().ButtonEnd);
     EXPECT_FALSE(loop->FormHelp->isVisible());
 }
 
@@ -304,7 +302,7 @@ TEST(End, TimeRunsOutWhileTheQuestionIsOpen) {
     s.when(st.w->endOfTest()->FormEnd(), [&] { Click(st.w->endOfTest()->FormEnd()->EzRgnBtn1); });
     s.when(st.w->endOfTest()->ThanksForm(), [&] { Click(st.w->endOfTest()->ThanksForm()->EzRgnBtn1); });
     s.when(loop->FormEnter, [&] { UiScript::rejectAll(); });
-    QTimer::singleShot(0, st.w->ButtonEnd, [&] { st.w->ButtonEnd->click(); });
+    QTimer::singleShot(0, st.screen().ButtonEnd, [&] { st.screen().ButtonEnd->click(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
     EXPECT_EQ(questions, 1);
     SideDb side(st.ctx().ResFileName);

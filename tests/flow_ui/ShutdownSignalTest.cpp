@@ -19,6 +19,7 @@
 #include "results/forms/EndOfTest.h"
 #include "results/forms/results.h"
 #include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
 
 namespace dm::test {
 namespace {
@@ -47,9 +48,8 @@ TEST_P(ShutdownUnderAWindow, TheEventLoopReturnsOneWithTheSignalLogged) {
     TMainForm w(prog, {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
-    w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
+    w.services().ticks = nullptr;  // ticks by direct calls
     UiScript s;
     ScriptSignIn(s, w, "student1", "alpha1");
     QStringList boxes;  // the texts of every box that opened
@@ -60,9 +60,9 @@ TEST_P(ShutdownUnderAWindow, TheEventLoopReturnsOneWithTheSignalLogged) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box && (boxes.isEmpty() || boxes.last() != box->text())) boxes << box->text();
-        if (!clicked && w.ctx().Run.TestScreenShown && !QApplication::activeModalWidget()) {
+        if (!clicked && w.ctx().Run.TestScreenShown() && !QApplication::activeModalWidget()) {
             clicked = true;
-            QTimer::singleShot(0, &w, [&w] { w.ButtonEnd->click(); });
+            QTimer::singleShot(0, &w, [&w] { w.session()->screen().ButtonEnd->click(); });
         } else if (clicked && !raised && c.open(w)) {
             raised = true;
             ::raise(SIGTERM);

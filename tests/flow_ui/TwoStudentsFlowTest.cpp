@@ -39,10 +39,9 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
     TMainForm w(prog, {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
-    w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
-    BoxAnswerer boxes;  // "Закончить тестирование?": Yes
+    w.services().sleeper = &pauses;
+    w.services().ticks = nullptr;  // ticks by direct calls
+    BoxAnswerer boxes;             // "Закончить тестирование?": Yes
     TEndOfTest& end = *w.endOfTest();
     ASSERT_NE(end.FormEnd(), nullptr) << "the programme lumo with a questionnaire";
 
@@ -61,12 +60,12 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
     }
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(students[k].login);
-        ASSERT_TRUE(w.ctx().Run.TestScreenShown);
+        ASSERT_TRUE(w.ctx().Run.TestScreenShown());
         fioIds.push_back(w.ctx().ResFioId);
         EXPECT_EQ(w.ctx().Student.UserLogin, students[k].login);
         EXPECT_EQ(w.ctx().Run.AnsweredCount, 0) << "a clean run state";
-        EXPECT_FALSE(w.ctx().Run.EndRunning) << "a clean run state";
-        EXPECT_FALSE(w.ctx().Run.TestEnded) << "a clean run state";
+        EXPECT_FALSE(w.ctx().Run.EndRunning()) << "a clean run state";
+        EXPECT_FALSE(w.ctx().Run.TestEnded()) << "a clean run state";
         TTestSession& session = *w.session();
         // One answered task: a single-choice one.
         TTestModel& m = session.model();
@@ -97,13 +96,14 @@ TEST(TwoStudents, OneAfterTheOtherFromSignInToTheThankYouWindow) {
             ScriptSignIn(e, w, students[1].login, students[1].password);
         else
             e.when(loop->FormEnter, [] { UiScript::rejectAll(); });
-        QTimer::singleShot(0, w.ButtonEnd, [&] { w.ButtonEnd->click(); });
+        QTimer::singleShot(0, w.session()->screen().ButtonEnd,
+                           [&] { w.session()->screen().ButtonEnd->click(); });
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return e.done() && (k == 1 || w.ctx().Run.TestScreenShown); }, kHangMs));
+            QTest::qWaitFor([&] { return e.done() && (k == 1 || w.ctx().Run.TestScreenShown()); }, kHangMs));
         EXPECT_TRUE(blank) << "the questionnaire starts blank";
         EXPECT_TRUE(closedBeforeThanks) << "the results connection closed before the thank-you window";
     }
-    EXPECT_FALSE(w.ctx().Run.TestInProgress);
+    EXPECT_FALSE(w.ctx().Run.TestInProgress());
     EXPECT_TRUE(w.ctx().Student.UserLogin.empty());
     EXPECT_EQ(boxes.texts.size(), 2) << boxes.texts.join("|").toStdString();
     EXPECT_TRUE(pauses.pauses.empty()) << "no write failed";

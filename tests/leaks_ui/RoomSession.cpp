@@ -115,9 +115,8 @@ struct Station {
     explicit Station(const std::string& prog)
         : w(std::make_unique<TMainForm>(prog, std::vector<std::string>{})) {
         EXPECT_TRUE(w->ctx().StartupOk);
-        w->session()->setManualTicks(true);
-        w->session()->setSleeper(&pauses);
-        w->endOfTest()->setSleeper(&pauses);
+        w->services().ticks = nullptr;  // ticks by direct calls
+        w->services().sleeper = &pauses;
     }
     ~Station() { EXPECT_TRUE(pauses.pauses.empty()) << "a write failed"; }
 };
@@ -190,8 +189,9 @@ void RunRoomSession(const std::string& prog, RoomRun& run) {
         UiScript e;
         EndWithQuestionnaire(b, e);
         ScriptSignIn(e, *b.w, second.login.c_str(), second.typed.constData());
-        QTimer::singleShot(0, b.w->ButtonEnd, [&b] { b.w->ButtonEnd->click(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e.done() && b.w->ctx().Run.TestScreenShown; }, kHangMs));
+        QTimer::singleShot(0, b.w->session()->screen().ButtonEnd,
+                           [&b] { b.w->session()->screen().ButtonEnd->click(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.done() && b.w->ctx().Run.TestScreenShown(); }, kHangMs));
     }
     for (const std::string& k : b.w->ctx().Student.TestSetKeys) run.setKeys.push_back(k);
     AnswerRange(session, 0, 3);
@@ -201,7 +201,8 @@ void RunRoomSession(const std::string& prog, RoomRun& run) {
         auto* loop = b.w->findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
         ASSERT_NE(loop, nullptr);
         e.when(loop->FormEnter, [] { UiScript::rejectAll(); });
-        QTimer::singleShot(0, b.w->ButtonEnd, [&b] { b.w->ButtonEnd->click(); });
+        QTimer::singleShot(0, b.w->session()->screen().ButtonEnd,
+                           [&b] { b.w->session()->screen().ButtonEnd->click(); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return e.done(); }, kHangMs));
     }
     run.boxes = boxes.texts;

@@ -28,10 +28,7 @@ using flow::W;
 // through the same routines the windows call; the window itself stays hidden.
 struct EndStation {
     explicit EndStation(const char* materials) : dir(MakeProgramDir(materials)), w(dir, {}) {
-        end = new TEndOfTest(w);
-        end->setSink(&sink);
-        end->setSleeper(&sleeper);
-        end->setClock([] { return QDateTime(QDate(2025, 3, 7), QTime(11, 30, 0)); });
+        end = new TEndOfTest(services, w, w.bitmaps());
     }
 
     SignInEnv Env() {
@@ -93,6 +90,10 @@ struct EndStation {
     TMainForm w;
     RecordingSink sink;
     RecordingSleeper sleeper;
+    // The services of the end: this station's sink, pauses and clock.
+    TServices services{w.ctx(), w.taskDb(), w.resultsDb(), &w.log(), &sink, &sleeper, [] {
+                           return QDateTime(QDate(2025, 3, 7), QTime(11, 30, 0));
+                       }};
     TTestModel model;
     TEndOfTest* end = nullptr;
 };
@@ -145,7 +146,7 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
     });
     s.when(st.end->ThanksForm(), [&] {
         resultsClosedAtThanks = !st.w.resultsDb().connected();
-        inProgressAtThanks = st.w.ctx().Run.TestInProgress;
+        inProgressAtThanks = st.w.ctx().Run.TestInProgress();
         Click(st.end->ThanksForm()->EzRgnBtn1);
     });
     ASSERT_TRUE(st.Run()) << st.Texts().toStdString();
@@ -154,7 +155,7 @@ TEST(EndOfTest, LumoControlTestEndsWithTheQuestionnaireThenThanks) {
     EXPECT_TRUE(resultsOpenAtQuestionnaire);
     EXPECT_TRUE(resultsClosedAtThanks);
     EXPECT_TRUE(inProgressAtThanks) << "the sign-in cannot start under the thank-you window";
-    EXPECT_FALSE(st.w.ctx().Run.TestInProgress);
+    EXPECT_FALSE(st.w.ctx().Run.TestInProgress());
     EXPECT_FALSE(st.w.resultsDb().connected());
     EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().toStdString();
 

@@ -52,7 +52,7 @@ void AnswerAndCount(TMainForm& w, int taskType, int seconds) {
 
 // Ends the running test with the end button and waits until the script has closed every window.
 void EndTest(TMainForm& w, UiScript& s) {
-    QTimer::singleShot(0, w.ButtonEnd, [&] { w.ButtonEnd->click(); });
+    QTimer::singleShot(0, w.session()->screen().ButtonEnd, [&] { w.session()->screen().ButtonEnd->click(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
 }
 
@@ -61,9 +61,8 @@ TEST(EndShots, ControlTestFromTheCountdownToTheThankYouWindow) {
     TMainForm w(MakeProgramDir("control"), {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
-    w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
+    w.services().ticks = nullptr;  // ticks by direct calls
     BoxAnswerer boxes;
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);
@@ -101,9 +100,8 @@ TEST(EndShots, RehearsalResults) {
     TMainForm w(MakeProgramDir("rehearsal"), {});
     ASSERT_TRUE(w.ctx().StartupOk);
     RecordingSleeper pauses;
-    w.session()->setSleeper(&pauses);
-    w.session()->setManualTicks(true);
-    w.endOfTest()->setSleeper(&pauses);
+    w.services().sleeper = &pauses;
+    w.services().ticks = nullptr;  // ticks by direct calls
     BoxAnswerer boxes;
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     ASSERT_NE(loop, nullptr);

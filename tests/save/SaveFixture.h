@@ -13,7 +13,7 @@
 #include "db/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 
 namespace dm::savetest {
 

@@ -4,7 +4,7 @@
 #include "db/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 
 namespace dm::flow {
 namespace {

@@ -54,9 +54,10 @@ TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
     TTestModel model;
     TImageCache cache;
     {
-        TestingScreen screen(*form, model, cache);
-        screen.setSink(&sink);
-        TAssemblyEnv env{{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}}, model, {}};
+        TServices services{form->ctx(), form->taskDb(), resDb, &log, &sink, &sleeper, {}};
+        TestingScreen screen(services, *form, form->bitmaps(), model, cache);
+        form->paintTestingScreen = [&screen](QPainter& p) { screen.Paint(p); };
+        TAssemblyEnv env{services, model, {}};
         std::vector<int> progress;
         env.hooks.beginProgress = [&](int max) { screen.BeginProgress(max); };
         env.hooks.progress = [&](int p) {
@@ -98,6 +99,7 @@ TEST(KitStart, SignedInStudentSeesEveryTaskOfTheDrawnTest) {
         }
         EXPECT_TRUE(sawPicture);
         EXPECT_TRUE(sink.entries.empty()) << (sink.entries.empty() ? "" : sink.entries[0].text.toStdString());
+        form->paintTestingScreen = nullptr;
     }
     form->taskDb().detach();
     resDb.detach();

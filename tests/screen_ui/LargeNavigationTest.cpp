@@ -46,15 +46,15 @@ void ExpectScreenLiftedBy(ScreenRig& rig, int w, int h, int d) {
     EXPECT_EQ(s.ScrollBoxTask->geometry(), QRect(17, 66, half - 34, h - 233 - d));
     EXPECT_EQ(s.ScrollBoxAnswers->geometry(), QRect(w - half + 17, 66, half - 34, h - 233 - d));
     const int row = h - 137 - d;
-    EXPECT_EQ(f.ButtonPrev->pos(), QPoint(17, row));
-    EXPECT_EQ(f.ButtonNext->pos(), QPoint(136, row));
+    EXPECT_EQ(s.ButtonPrev->pos(), QPoint(17, row));
+    EXPECT_EQ(s.ButtonNext->pos(), QPoint(136, row));
     EXPECT_EQ(s.bg_field_answ->pos(), QPoint(255, row));
     EXPECT_EQ(s.bg_field_quiz->pos(), QPoint(364, row));
-    EXPECT_EQ(f.btnHelp->pos(), QPoint(w - 82 - 181 - 27, row));
-    EXPECT_EQ(f.ButtonEnd->pos(), QPoint(w - 181 - 17, row));
+    EXPECT_EQ(s.btnHelp->pos(), QPoint(w - 82 - 181 - 27, row));
+    EXPECT_EQ(s.ButtonEnd->pos(), QPoint(w - 181 - 17, row));
     // The countdown and its clock do not move.
     EXPECT_EQ(s.timer->geometry(), QRect(w - 128, h - 87, 61, 25));
-    EXPECT_EQ(f.Clock->pos(), QPoint(w - 54, h - 94));
+    EXPECT_EQ(s.Clock->pos(), QPoint(w - 54, h - 94));
 
     const QImage shot = Shot(f);
     EXPECT_TRUE(BandStartsAt(shot, f.bitmaps().Image4Bitmap, 5, h - 147 - d, h - 27));
@@ -84,7 +84,7 @@ TEST_P(LargeNavigation, EveryButtonStandsAboveTheFooter) {
     EXPECT_EQ(rig.screen->Label3->text(), QStringLiteral("Заданий: 256"));
     const QRect window(0, 0, c.width, c.height);
     const QRect aboveFooter(0, 0, c.width, c.height - kFooterHeight);
-    const QRect commandRow = rig.form->ButtonPrev->geometry();
+    const QRect commandRow = rig.screen->ButtonPrev->geometry();
     // Where a button stands on the window.
     const auto onForm = [&](const QWidget* w) {
         return QRect(w->mapTo(rig.form.get(), QPoint()), w->size());

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QTest>
 
@@ -200,11 +201,13 @@ ScreenRig::ScreenRig(int w, int h, const std::string& actMode) : model(StartedMo
     form = TMainForm::WithContext(ctx);
     form->resize(w, h);
     form->taskDb().attach(LocalDb(path));
-    screen = new TestingScreen(*form, model, cache);
-    screen->setSink(&sink);
+    form->services().sink = &sink;
+    screen = new TestingScreen(form->services(), *form, form->bitmaps(), model, cache);
+    form->paintTestingScreen = [this](QPainter& p) { screen->Paint(p); };
 }
 
 ScreenRig::~ScreenRig() {
+    form->paintTestingScreen = nullptr;
     delete screen;
     form->taskDb().detach();
 }

@@ -49,7 +49,7 @@ struct ScreenRig {
     TTestModel model;
     TImageCache cache;
     RecordingSink sink;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TMainForm> form;  // its services show the screen's messages to the rig's sink
     TestingScreen* screen = nullptr;
 
     // A 1280 x 800 window on the database with the hand-built model; the screen is not shown yet.

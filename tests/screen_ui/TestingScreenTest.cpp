@@ -22,26 +22,44 @@ namespace {
 
 QString Plain(HtmlView* v) { return v->document()->toPlainText(); }
 
+TEST(TestingScreen, HiddenButtonsCarryTheirCaptionsAndSizes) {
+    ScreenRig rig;
+    TestingScreen& s = *rig.screen;
+    EXPECT_EQ(s.ButtonEnd->text(), QStringLiteral("Завершить"));
+    EXPECT_EQ(s.ButtonNext->text(), QStringLiteral("Следующий"));
+    EXPECT_EQ(s.ButtonPrev->text(), QStringLiteral("Предыдущий"));
+    for (auto* b : {s.ButtonEnd, s.ButtonNext, s.ButtonPrev}) {
+        EXPECT_FALSE(b->captionVisible());
+        EXPECT_TRUE(b->isHidden());
+    }
+    EXPECT_EQ(s.ButtonEnd->size(), QSize(181, 25));
+    EXPECT_EQ(s.ButtonNext->size(), QSize(109, 25));
+    EXPECT_EQ(s.ButtonPrev->size(), QSize(109, 25));
+    EXPECT_EQ(s.btnHelp->size(), QSize(82, 25));
+    EXPECT_EQ(s.Clock->size(), QSize(37, 37));
+    EXPECT_EQ(s.EzRgnBtnDefault->size(), QSize(19, 19));
+}
+
 TEST(TestingScreen, InitPlacesTheControlsAndShowsTheFirstPosition) {
     ScreenRig rig;
     rig.Start();
     TestingScreen& s = *rig.screen;
     TMainForm& f = *rig.form;
-    EXPECT_TRUE(f.ctx().Run.TestScreenShown);
+    EXPECT_TRUE(f.ctx().Run.TestScreenShown());
     EXPECT_FALSE(s.ProgressBar2->isVisibleTo(&f));
     EXPECT_EQ(s.ScrollBoxTask->geometry(), QRect(17, 66, 606, 567));
     EXPECT_EQ(s.ScrollBoxAnswers->geometry(), QRect(657, 66, 606, 567));
     EXPECT_EQ(s.timer->geometry(), QRect(1152, 713, 61, 25));
-    EXPECT_EQ(f.Clock->pos(), QPoint(1226, 706));
-    EXPECT_EQ(f.ButtonPrev->pos(), QPoint(17, 663));
-    EXPECT_EQ(f.ButtonNext->pos(), QPoint(136, 663));
+    EXPECT_EQ(s.Clock->pos(), QPoint(1226, 706));
+    EXPECT_EQ(s.ButtonPrev->pos(), QPoint(17, 663));
+    EXPECT_EQ(s.ButtonNext->pos(), QPoint(136, 663));
     EXPECT_EQ(s.bg_field_answ->pos(), QPoint(255, 663));
     EXPECT_EQ(s.bg_field_quiz->pos(), QPoint(364, 663));
-    EXPECT_EQ(f.ButtonEnd->pos(), QPoint(1280 - 181 - 17, 663));
-    EXPECT_EQ(f.btnHelp->pos(), QPoint(1280 - 82 - 181 - 27, 663));
+    EXPECT_EQ(s.ButtonEnd->pos(), QPoint(1280 - 181 - 17, 663));
+    EXPECT_EQ(s.btnHelp->pos(), QPoint(1280 - 82 - 181 - 27, 663));
     for (QWidget* w : {static_cast<QWidget*>(s.ScrollBoxTask), static_cast<QWidget*>(s.ScrollBoxAnswers),
-                       static_cast<QWidget*>(s.timer), static_cast<QWidget*>(f.Clock),
-                       static_cast<QWidget*>(f.ButtonEnd), static_cast<QWidget*>(f.btnHelp)})
+                       static_cast<QWidget*>(s.timer), static_cast<QWidget*>(s.Clock),
+                       static_cast<QWidget*>(s.ButtonEnd), static_cast<QWidget*>(s.btnHelp)})
         EXPECT_TRUE(w->isVisibleTo(&f)) << w->objectName().toStdString();
 
     EXPECT_EQ(s.Label3->text(), QStringLiteral("Заданий: 6"));

@@ -109,6 +109,20 @@ TEST_F(RoomStations, EndTogetherCountsEveryStudentOnce) {
     EXPECT_EQ(dates[0].timestamp("group_end"), dates[0].timestamp("last_end"));
 }
 
+// Each answer names the session as its phase left it: the start's, the one the start wrote.
+TEST_F(RoomStations, TheStartAnswersWithTheSessionItWrote) {
+    station::StationProcess& s = *stations.front();
+    s.send("signin " + RoomLogin(1) + " " + RoomPassword(1));
+    Expect(s.reply(), "signin");
+    s.send("start");
+    const Reply started = s.reply();
+    Expect(started, "start");
+    const auto fios = Side().Rows("select id from r_fios");
+    ASSERT_EQ(fios.size(), 1u);
+    EXPECT_NE(started.fioId, 0);
+    EXPECT_EQ(started.fioId, fios[0].int32("id"));
+}
+
 TEST_F(RoomStations, StartTogetherInANewRoomMakesOneGroupRow) {
     ExpectAll(SignInTogether(), "signin");
     ExpectAll(station::RunTogether(stations, [](std::size_t) { return "start"; }), "start");

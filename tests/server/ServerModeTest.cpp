@@ -214,7 +214,7 @@ TEST_F(ServerMode, RefusedSignInsLeaveTheFormOpen) {
         EXPECT_EQ(signIn.EnterNext(U(c.login), U(c.password)), TEnterOutcome::Stay);
         EXPECT_EQ(Texts(), QStringList{U(c.message)});
         EXPECT_FALSE(sink.terminateRequested);
-        EXPECT_FALSE(ctx.Run.TestInProgress);
+        EXPECT_FALSE(ctx.Run.TestInProgress());
     }
     EXPECT_TRUE(ResBaseEntries().isEmpty());
     // The form is still usable: the right credentials go through afterwards.

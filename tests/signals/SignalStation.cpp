@@ -61,7 +61,7 @@ int RunStation(int argc, char** argv, const std::string& programDir) {
     QApplication app(argc, argv);
     TMainForm w(programDir, {});
     if (!w.ctx().StartupOk) return 3;
-    w.session()->setManualTicks(true);
+    w.services().ticks = nullptr;  // ticks by direct calls
     auto* loop = w.findChild<TSignInLoop*>(QStringLiteral("SignInLoop"));
     bool signedIn = false, begun = false, acted = false;
     QTimer poll;
@@ -78,7 +78,7 @@ int RunStation(int argc, char** argv, const std::string& programDir) {
         } else if (m && m == loop->TestInfo && m->isVisible() && !begun) {
             begun = true;
             QTimer::singleShot(0, [loop] { Click(loop->TestInfo->EzRgnBtn4); });
-        } else if (!m && w.ctx().Run.TestScreenShown && !acted) {
+        } else if (!m && w.ctx().Run.TestScreenShown() && !acted) {
             acted = true;
             QTimer::singleShot(0, [&w] { Act(w); });
         }

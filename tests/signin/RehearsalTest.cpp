@@ -75,7 +75,7 @@ TEST(Rehearsal, NoTestMessageByStatus) {
         EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
     }
     EXPECT_TRUE(p.ResFiles().isEmpty());
-    EXPECT_FALSE(p.ctx.Run.TestInProgress);
+    EXPECT_FALSE(p.ctx.Run.TestInProgress());
     EXPECT_EQ(p.NewLog(), QString());
 }
 
@@ -124,7 +124,7 @@ TEST(Rehearsal, AcceptedChoiceFillsTheRecordAndMakesItsOwnLogin) {
     EXPECT_EQ(s.UserFio, "");
     EXPECT_EQ(p.ctx.SessionGuid, p.guid);
     EXPECT_EQ(s.UserLogin, "demo_" + p.guid + "_") << "an empty name is accepted";
-    EXPECT_TRUE(p.ctx.Run.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress());
     EXPECT_EQ(p.ResFiles().size(), 1);
     EXPECT_EQ(FromCp1251(p.ctx.SessionStartMessage), U("Инициализирован сеанс демо-тестирования  (файл: ") +
                                                          QString::fromStdString(p.ctx.ResFileName) + ")");

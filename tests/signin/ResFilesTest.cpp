@@ -41,7 +41,7 @@ TEST(ResFiles, FinishedEarlierSessionIsRefused) {
     EXPECT_EQ(p.Texts(), QStringList{U(kAlready)});
     EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
     EXPECT_EQ(p.ctx.PrevFinished, "");
-    EXPECT_FALSE(p.ctx.Run.TestInProgress);
+    EXPECT_FALSE(p.ctx.Run.TestInProgress());
     EXPECT_EQ(p.NewLog(), QString());
 }
 
@@ -72,7 +72,7 @@ TEST(ResFiles, InterruptedSessionDeclinedAndAccepted) {
     EXPECT_EQ(p.ctx.PrevFinished, "n");
     EXPECT_EQ(p.ctx.SecRemained, 777);
     EXPECT_EQ(p.ctx.ResFioId, 5);
-    EXPECT_TRUE(p.ctx.Run.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress());
     EXPECT_EQ(
         FromCp1251(p.ctx.SessionStartMessage),
         U("Зарегистрирован вход student1 (сеанс восстановлен) (файл: ") + QString::fromStdString(a) + ")");
@@ -173,7 +173,7 @@ TEST(ResFiles, OtherVersionOrNoVersionsTableEndsTheProgramWithCode13) {
         EXPECT_FALSE(p.log.isOpen());
         EXPECT_FALSE(p.resDb.connected());
         EXPECT_TRUE(p.sink.terminateRequested);
-        EXPECT_FALSE(p.ctx.Run.TestInProgress);
+        EXPECT_FALSE(p.ctx.Run.TestInProgress());
     }
 }
 

@@ -20,7 +20,7 @@ void ExpectRefused(Program& p, const Attempt& a) {
     ASSERT_EQ(p.sink.entries.size(), 1u) << a.login;
     EXPECT_EQ(p.sink.entries[0].text, U(a.message)) << a.login;
     EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
-    EXPECT_FALSE(p.ctx.Run.TestInProgress);
+    EXPECT_FALSE(p.ctx.Run.TestInProgress());
     EXPECT_TRUE(p.ResFiles().isEmpty()) << "no results file for a refused sign-in";
     EXPECT_EQ(p.NewLog(), QString()) << "refusals are not logged";
     p.sink.entries.clear();
@@ -65,7 +65,7 @@ TEST(SignIn, ValidStudentGetsANewResultsFileNamedByDateAndGuid) {
     EXPECT_EQ(p.ResFiles(), QStringList{"2025_03_07_0A1B2C3D4E5F60718293A4B5C6D7E8F9.res"});
     EXPECT_EQ(p.ctx.ResFileName, p.ResBase() + "/2025_03_07_0A1B2C3D4E5F60718293A4B5C6D7E8F9.res");
     EXPECT_TRUE(p.resDb.connected());
-    EXPECT_TRUE(p.ctx.Run.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress());
 
     const TStudentRecord& st = p.ctx.Student;
     EXPECT_EQ(st.UserLogin, "student1");
@@ -108,7 +108,7 @@ TEST(SignIn, ApostropheAndCyrillicPasswords) {
         EXPECT_EQ(p.ctx.Student.SolTime, 25) << "the group's own time limit";
         EXPECT_EQ(FromCp1251(p.ctx.Student.GosSubjName), U("Общая физика"));
     }
-    p.ctx.Run.TestInProgress = false;
+    p.ctx.Run.Phase = RunPhase::Idle;
     {
         TSignIn s(p.Env());
         ASSERT_EQ(s.EnterNext(U("student3"), U("ммт2")), TEnterOutcome::Accepted)
@@ -181,7 +181,7 @@ TEST(SignIn, KeyTextOfFiftySixBytesSignsInAndFiftySevenTakesTheCode22Path) {
         EXPECT_EQ(q.Texts(), QStringList{U("Код 22. Ошибка при проверке логина пароля.")});
         EXPECT_TRUE(q.NewLog().contains(U("Код 22. Ошибка при проверке логина пароля. Invalid key size")))
             << q.NewLog().toStdString();
-        EXPECT_FALSE(q.ctx.Run.TestInProgress);
+        EXPECT_FALSE(q.ctx.Run.TestInProgress());
     }
 }
 

@@ -19,12 +19,13 @@ namespace {
 
 struct UiProgram : Program {
     Bitmaps bm = CopyBitmaps([](int n) { return art::Image(n); });
+    SignInEnv env = Env();  // the services the windows work with
     std::unique_ptr<TSignInLoop> loop;
     bool mainClosed = false;
 
     explicit UiProgram(const std::string& materials, kamkit::KitOptions o = {})
         : Program(materials, std::move(o)) {
-        loop = std::make_unique<TSignInLoop>(Env(), bm, nullptr);
+        loop = std::make_unique<TSignInLoop>(env, bm, nullptr);
         loop->CreateWindows();
         loop->closeMainWindow = [this] { mainClosed = true; };
     }
@@ -103,7 +104,7 @@ TEST(SignInForms, EnterInThePasswordFieldSignsInWithTheNormalisedLogin) {
     EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
     EXPECT_EQ(f->login->text(), U("student3"));
     EXPECT_EQ(p.ctx.Student.UserLogin, "student3");
-    EXPECT_TRUE(p.ctx.Run.TestInProgress);
+    EXPECT_TRUE(p.ctx.Run.TestInProgress());
 }
 
 TEST(SignInForms, EmptyFieldAndUnknownLoginMessages) {
@@ -324,8 +325,8 @@ TEST(SignInForms, MainWindowRunsTheLoopOnActivationAndCloses) {
     w.show();
     w.activateWindow();
     // «Начать тестирование» assembles the test and shows its first task on the testing screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown; }, kHangMs));
-    EXPECT_TRUE(w.ctx().Run.TestInProgress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown(); }, kHangMs));
+    EXPECT_TRUE(w.ctx().Run.TestInProgress());
     EXPECT_EQ(w.ctx().Student.UserLogin, "student1");
     ASSERT_NE(w.session(), nullptr);
     EXPECT_EQ(w.session()->model().TaskCount(), 14);

@@ -60,7 +60,7 @@ Robot::Robot(TMainForm& w, RobotOptions o)
     }
     rng_.seed(o_.seed * 1000003u + static_cast<std::uint32_t>(life_));
     savesWanted_ = 12 + static_cast<int>(o_.seed % 17);
-    session_.setManualTicks(true);
+    w.services().ticks = nullptr;  // the robot ticks the countdown itself
 }
 
 void Robot::start() {
@@ -117,7 +117,7 @@ void Robot::poll() {
     }
     if (m || acting_ || done_ || ending_) return;
     const TSessionContext& c = w_.ctx();
-    if (!c.Run.TestScreenShown || c.Run.EndRunning || w_.sink().terminateRequested) return;
+    if (!c.Run.TestScreenShown() || c.Run.EndRunning() || w_.sink().terminateRequested) return;
     if (!ready_) {
         journalReady();
         return;
@@ -226,9 +226,9 @@ void Robot::journalReady() {
 }
 
 void Robot::act() {
-    if (!w_.ctx().Run.TestScreenShown) return;
+    if (!w_.ctx().Run.TestScreenShown()) return;
     ticks(pick(3));
-    if (done_ || !w_.ctx().Run.TestScreenShown) return;
+    if (done_ || !w_.ctx().Run.TestScreenShown()) return;
     if (savesDone_ >= savesWanted_) return endTest();
     const int r = pick(10);
     if (r < 4) {
@@ -243,8 +243,7 @@ void Robot::ticks(int n) {
     const TSessionContext& c = w_.ctx();
     for (int i = 0; i < n; ++i) {
         if (Remaining(c) <= 2) return;  // the robot ends its test itself
-        const bool autosave =
-            c.AutosaveSeconds > 0 && c.Run.AnswerChanged && c.Run.ElapsedTicks + 1 >= c.AutosaveSeconds;
+        const bool autosave = session_.running().NextTickSaves();
         if (autosave) journalPending("auto", true);
         session_.Timer1Timer();
         if (autosave && c.Run.ElapsedTicks == 0 && !w_.sink().terminateRequested) journalSaved();
@@ -292,9 +291,9 @@ void Robot::move() {
     const int how = pick(4);
     journalPending(how == 0 ? "prev" : how == 1 ? "next" : "goto", false);
     if (how == 0)
-        Click(w_.ButtonPrev);
+        Click(session_.screen().ButtonPrev);
     else if (how == 1)
-        Click(w_.ButtonNext);
+        Click(session_.screen().ButtonNext);
     else
         session_.screen().navigation().buttons().at(static_cast<std::size_t>(pick(n)))->click();
     const TSessionContext& c = w_.ctx();
@@ -305,7 +304,7 @@ void Robot::move() {
 void Robot::endTest() {
     ending_ = true;
     journalPending("end", false);
-    Click(w_.ButtonEnd);
+    Click(session_.screen().ButtonEnd);
 }
 
 void Robot::journalPending(const char* why, bool extraTick) {

@@ -5,10 +5,7 @@
 #include <thread>
 
 #include "app/Startup.h"
-#include "assembly/TestAssembly.h"
 #include "results/Completion.h"
-#include "screen/AnswerSave.h"
-#include "signin/SessionGuard.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 
@@ -66,6 +63,11 @@ void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
     }
 }
 
+MsgAnswer StationSink::show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) {
+    if (kind == MsgKind::Confirm && text == QString::fromUtf8(kEndQuestion)) return MsgAnswer::Yes;
+    return RecordingSink::show(kind, caption, text, buttons);
+}
+
 void CountingSleeper::sleepMs(int ms) {
     ++count;
     if (sleep_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -106,16 +108,13 @@ PhaseReport Station::Startup() {
 
 PhaseReport Station::SignIn(const QString& login, const QString& password) {
     return Timed([&] {
-        TSignIn s(SignInEnv(ctx_, log_, sink_, taskDb_, resDb_, &sleeper_));
+        TSignIn s{SignInEnv(services_)};
         return s.EnterNext(login, password) == TEnterOutcome::Accepted;
     });
 }
 
 PhaseReport Station::Start() {
-    return Timed([&] {
-        TAssemblyEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_, {}};
-        return BeginTestStart(env) == StartOutcome::Started && model_.TaskCount() > 0;
-    });
+    return Timed([&] { return running_.Start() && model_.TaskCount() > 0; });
 }
 
 PhaseReport Station::Move() {
@@ -125,21 +124,23 @@ PhaseReport Station::Move() {
     SetAnswer(model_, slot, saves);
     ctx_.Run.AnswerChanged = true;
     ctx_.Run.ElapsedTicks = 3;
-    PhaseReport r = Timed([&] {
-        TSaveEnv env{{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}}, model_};
-        if (SaveResultsQuestions(env) != SaveOutcome::Saved) return false;
-        model_.CurrentPos = (model_.CurrentPos + 1) % static_cast<std::int32_t>(model_.TaskCount());
-        return GuardTaskDisplay(ctx_, resDb_, &log_, &sink_);
-    });
+    const auto next = (model_.CurrentPos + 1) % static_cast<std::int32_t>(model_.TaskCount());
+    PhaseReport r = Timed([&] { return running_.MoveTo(next); });
     if (r.ok) expected_.emplace_back(model_.TaskVariants[slot].TaskId, ExpectedRows(model_, slot));
     return r;
 }
 
 PhaseReport Station::End() {
+    // The result windows of a station: the session closed.
+    bool closed = false;
+    running_.view.results = [&](const TTestModel&, const std::string&) {
+        return closed = CloseSession(services_);
+    };
     PhaseReport r = Timed([&] {
-        TCompletionEnv env{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}};
-        return CloseSession(env);
+        running_.End();
+        return closed;
     });
+    running_.view.results = nullptr;
     resDb_.detach();
     taskDb_.detach();
     return r;

@@ -1,5 +1,6 @@
 // One headless station of a testing room: the sign-in, the start, the moves and the end of one
-// student through the program's own core routines, each phase timed and its boxes collected.
+// student through the program's own core routines (the running test's start, moves and end are the
+// product's TRunningTest), each phase timed and its boxes collected.
 #pragma once
 
 #include <QString>
@@ -12,9 +13,11 @@
 #include "assembly/TestModel.h"
 #include "common/EventLog.h"
 #include "common/MessageSink.h"
+#include "common/Services.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
+#include "screen/RunningTest.h"
 
 namespace dm::station {
 
@@ -27,6 +30,13 @@ struct PhaseReport {
     int pauses = 0;
     std::uint64_t preparations = 0;
     std::vector<std::string> texts;
+};
+
+// The boxes of a station, recorded; the end question is the student's own, answered Yes and not
+// counted among them.
+class StationSink : public RecordingSink {
+  public:
+    MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override;
 };
 
 // The guarded write's pauses, counted; slept for real unless told otherwise.
@@ -50,9 +60,13 @@ class Station {
 
     PhaseReport Startup();
     PhaseReport SignIn(const QString& login, const QString& password);
+    // The test's start, its first task shown (the session guard and the task's statements).
     PhaseReport Start();
-    // A changed answer on the task shown, its save, then the next task's session guard.
+    // A changed answer on the task shown, then the move to the next task: the save of the task left,
+    // the next task's session guard and statements.
     PhaseReport Move();
+    // The end of the test as the student confirms it: the save of the task shown, then the session
+    // closed.
     PhaseReport End();
 
     std::int32_t FioId() const { return ctx_.ResFioId; }
@@ -66,11 +80,13 @@ class Station {
     std::string dir_;
     TSessionContext ctx_;
     EventLog log_;
-    RecordingSink sink_;
+    StationSink sink_;
     db::Connection taskDb_;
     db::Connection resDb_;
     CountingSleeper sleeper_;
-    TTestModel model_;
+    TServices services_{ctx_, taskDb_, resDb_, &log_, &sink_, &sleeper_, {}};  // every phase's
+    TRunningTest running_{services_};
+    TTestModel& model_ = running_.model();
     std::vector<std::pair<std::int32_t, std::string>> expected_;
 };
 

@@ -41,17 +41,22 @@ int main(int argc, char** argv) {
         std::istringstream in(line);
         std::string what;
         in >> what;
+        // Each phase runs before its answer reads the session id: the order of a call's arguments is
+        // not fixed.
         if (what == "signin") {
             std::string login, password;
             in >> login >> password;
-            Answer("signin", station.SignIn(QString::fromStdString(login), QString::fromStdString(password)),
-                   station.FioId());
+            const auto r = station.SignIn(QString::fromStdString(login), QString::fromStdString(password));
+            Answer("signin", r, station.FioId());
         } else if (what == "start") {
-            Answer("start", station.Start(), station.FioId());
+            const auto r = station.Start();
+            Answer("start", r, station.FioId());
         } else if (what == "move") {
-            Answer("move", station.Move(), station.FioId());
+            const auto r = station.Move();
+            Answer("move", r, station.FioId());
         } else if (what == "end") {
-            Answer("end", station.End(), station.FioId());
+            const auto r = station.End();
+            Answer("end", r, station.FioId());
         } else if (what == "expect") {
             const auto e = station.Expected();
             std::printf("expect %zu\n", e.size());

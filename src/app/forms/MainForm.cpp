@@ -14,12 +14,12 @@
 #include "common/Version.h"
 #include "results/forms/EndOfTest.h"
 #include "screen/forms/TestSession.h"
+#include "screen/forms/TestingScreen.h"
 #include "signin/forms/SignInLoop.h"
 #include "signin/forms/Test_info.h"
 #include "signin/forms/help.h"
 #include "widgets/Artwork.h"
 #include "widgets/FormLook.h"
-#include "widgets/PictureButton.h"
 
 namespace dm {
 
@@ -58,21 +58,19 @@ void PaintMainWindow(QPainter& p, int w, int h, const TSessionContext& ctx, cons
 TMainForm::TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint),
       sink_(nullptr),
+      services_(ownServices()),
       shutdownWatch_(std::make_unique<TShutdownWatch>()) {
     buildControls();
     StartupHooks hooks;
     hooks.copyBitmaps = [this] { copyBitmaps(); };
     hooks.createDesktopShortcut = [] { CreateDesktopShortcut(); };
     RunStartup(programDir, args, ctx_, log_, sink_, taskDb_, hooks);
-    ButtonEnd->setText(QStringLiteral("Завершить"));
-    ButtonNext->setText(QStringLiteral("Следующий"));
-    ButtonPrev->setText(QStringLiteral("Предыдущий"));
     if (ctx_.StartupOk) {
         // The other windows, hidden, in the fixed order; each activation runs the sign-in loop.
-        auto* loop = new TSignInLoop(SignInEnv{ctx_, log_, sink_, taskDb_, resultsDb_}, bitmaps_, this);
+        auto* loop = new TSignInLoop(services_, bitmaps_, this);
         loop->setObjectName(QStringLiteral("SignInLoop"));
         loop->closeMainWindow = [this] { closeByProgram(); };
-        endOfTest_ = new TEndOfTest(*this);
+        endOfTest_ = new TEndOfTest(services_, *this, bitmaps_);
         loop->createResultsWindow = [this] {
             const qsizetype before = endOfTest_->CreationOrder().size();
             endOfTest_->CreateFormEnd();
@@ -83,9 +81,14 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
             endOfTest_->CreateClosingWindows();
             return endOfTest_->CreationOrder().mid(before);
         };
-        session_ = std::make_unique<TTestSession>(*this);
+        session_ = std::make_unique<TTestSession>(services_, *this, bitmaps_);
+        paintTestingScreen = [this](QPainter& p) { session_->screen().Paint(p); };
         session_->onTestEnd = [this](const TTestModel& m, const std::string& login) {
             return endOfTest_->Run(m, login);
+        };
+        session_->backToSignIn = [this] {
+            activateWindow();
+            FormActivate();
         };
         session_->showHelp = [loop] {
             // Beside the running test, not over it: the countdown and the moves go on.
@@ -102,20 +105,22 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         loop->CreateWindows();
         signInLoop = [loop] { loop->Run(); };
         shutdownWatch_->onShutdownSignal = [this](int signo) {
-            const TServices s{ctx_, taskDb_, resultsDb_, &log_, &sink_, nullptr, {}};
-            EndOnShutdownSignal(s, signo,
+            EndOnShutdownSignal(services_, signo,
                                 [this](MessageSink& quiet) { session_->SaveCurrentTask(1, &quiet); });
         };
     }
 }
 
 TMainForm::TMainForm(ReadyContext, const TSessionContext& ctx)
-    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr) {
+    : QWidget(nullptr, Qt::FramelessWindowHint), ctx_(ctx), sink_(nullptr), services_(ownServices()) {
     buildControls();
     copyBitmaps();
-    ButtonEnd->setText(QStringLiteral("Завершить"));
-    ButtonNext->setText(QStringLiteral("Следующий"));
-    ButtonPrev->setText(QStringLiteral("Предыдущий"));
+}
+
+TServices TMainForm::ownServices() {
+    // The window's record, connections, log and boxes; the real pauses, the system clock, the
+    // platform's GUIDs and the window's countdown timer.
+    return {ctx_, taskDb_, resultsDb_, &log_, &sink_, nullptr, {}, {}, &ticks_};
 }
 
 std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
@@ -134,24 +139,6 @@ void TMainForm::buildControls() {
     resize(683, 447);
 
     for (int n = 1; n <= 15; ++n) pictures_[n] = art::Image(n);
-
-    auto hidden = [this](const QPixmap& pm, const char* name) {
-        auto* b = new PictureButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(pm);
-        b->setCaptionVisible(false);
-        b->hide();
-        return b;
-    };
-    ButtonPrev = hidden(art::ButtonPrev(), "ButtonPrev");
-    ButtonNext = hidden(art::ButtonNext(), "ButtonNext");
-    ButtonEnd = hidden(art::ButtonEnd(), "ButtonEnd");
-    btnHelp = hidden(art::ButtonHelp(), "btnHelp");
-    Clock = hidden(art::Clock(), "Clock");
-    EzRgnBtnDefault = hidden(art::NavButton(art::NavKind::Unanswered), "EzRgnBtnDefault");
-    EzRgnBtnAnswer = hidden(art::NavButton(art::NavKind::Answered), "EzRgnBtnAnswer");
-    EzRgnBtnCurrent = hidden(art::NavButton(art::NavKind::Current), "EzRgnBtnCurrent");
-    EzRgnBtnType4 = hidden(art::RankButton(), "EzRgnBtnType4");
 
     // The window sees every key first.
     qApp->installEventFilter(this);
@@ -180,7 +167,7 @@ void TMainForm::paintEvent(QPaintEvent* e) {
     if (!covers(bitmaps_.Image1Bitmap) || !covers(bitmaps_.Image2Bitmap) || !covers(bitmaps_.Image3Bitmap))
         p.fillRect(e->rect(), palette().color(QPalette::Window));
     PaintMainWindow(p, width(), height(), ctx_, bitmaps_);
-    if (!ctx_.Run.TestScreenShown) return;
+    if (!ctx_.Run.TestScreenShown()) return;
     if (paintTestingScreen) paintTestingScreen(p);
 }
 
@@ -250,7 +237,7 @@ void TMainForm::changeEvent(QEvent* e) {
 void TMainForm::FormActivate() {
     activatedOnce_ = true;
     if (activating_) return;
-    if (ctx_.Run.TestInProgress) return;
+    if (ctx_.Run.TestInProgress()) return;
     ctx_.Student.UserFio.clear();
     PaintNow();
     if (ctx_.ExitRequested) return;

@@ -1,5 +1,7 @@
-// TMainForm (unit main): the full-screen testing window. It owns the session context, the event log,
-// both database connections and the decoration bitmaps for the life of the program.
+// TMainForm: the full-screen testing window and the program's composition root. It owns the session
+// context, the event log, both database connections, the decoration bitmaps and the one services value
+// for the life of the program, and hands that value, with itself as the host window, to the sign-in
+// loop, the running test and the end of a test.
 #pragma once
 
 #include <QPixmap>
@@ -12,13 +14,14 @@
 
 #include "app/forms/MessageBoxSink.h"
 #include "common/EventLog.h"
+#include "common/Services.h"
 #include "common/SessionContext.h"
+#include "common/Ticks.h"
 #include "db/Database.h"
 #include "widgets/Decoration.h"
 
 namespace dm {
 
-class PictureButton;
 class TEndOfTest;
 class TShutdownWatch;
 class TTestSession;
@@ -27,7 +30,8 @@ class TMainForm : public QWidget {
     Q_OBJECT
 
   public:
-    // FormCreate: runs the start-up checks against programDir; ctx().StartupOk tells the outcome.
+    // Runs the start-up checks against programDir (ctx().StartupOk tells the outcome); after a good
+    // start-up, builds the other windows, hidden, and the running test.
     TMainForm(const std::string& programDir, const std::vector<std::string>& args, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -42,27 +46,21 @@ class TMainForm : public QWidget {
     db::Connection& taskDb() { return taskDb_; }
     db::Connection& resultsDb() { return resultsDb_; }
     const Bitmaps& bitmaps() const { return bitmaps_; }
+    // The one services value every part of the program works with. Its sink, pauses, clock and
+    // countdown beat may be replaced (tests); every part reads them at each use.
+    TServices& services() { return services_; }
 
     // The hidden pictures Image1 ... Image15 (empty for 9) the bitmaps are copied from.
     QPixmap picture(int n) const;
 
-    PictureButton* ButtonEnd = nullptr;
-    PictureButton* ButtonNext = nullptr;
-    PictureButton* ButtonPrev = nullptr;
-    PictureButton* btnHelp = nullptr;
-    PictureButton* Clock = nullptr;
-    // Picture sources of the navigation and rank buttons; never shown.
-    PictureButton* EzRgnBtnDefault = nullptr;
-    PictureButton* EzRgnBtnAnswer = nullptr;
-    PictureButton* EzRgnBtnCurrent = nullptr;
-    PictureButton* EzRgnBtnType4 = nullptr;
-
-    // Step 4 of activation: the sign-in loop of the session mode. Unset, activation ends after painting.
+    // What an activation runs after painting while no test runs and no exit was asked: the sign-in
+    // loop of the session mode. Unset, activation ends after painting.
     std::function<void()> signInLoop;
     // Painting past the version line while the testing screen is shown.
     std::function<void(QPainter&)> paintTestingScreen;
 
-    // FormActivate: runs whenever the window becomes active.
+    // Runs whenever the window becomes active: nothing while a test runs; otherwise clears the
+    // student's name, paints, and runs the sign-in loop unless an exit was asked.
     void FormActivate();
     // Paints the window at once (the paint handler called directly).
     void PaintNow();
@@ -86,6 +84,7 @@ class TMainForm : public QWidget {
   private:
     struct ReadyContext {};
     TMainForm(ReadyContext, const TSessionContext& ctx);
+    TServices ownServices();
     void buildControls();
     void copyBitmaps();
 
@@ -94,6 +93,8 @@ class TMainForm : public QWidget {
     MessageBoxSink sink_;
     db::Connection taskDb_;
     db::Connection resultsDb_;
+    TSecondTimer ticks_;
+    TServices services_;
     std::array<QPixmap, 16> pictures_;
     Bitmaps bitmaps_;
     bool closeAllowed_ = false;

@@ -1,7 +1,10 @@
 #include "results/forms/EndOfTest.h"
 
-#include "app/forms/MainForm.h"
+#include <QWidget>
+
 #include "assembly/TestModel.h"
+#include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "results/Completion.h"
 #include "results/Questionnaire.h"
 #include "results/ResultTexts.h"
@@ -11,49 +14,42 @@
 
 namespace dm {
 
-TEndOfTest::TEndOfTest(TMainForm& form) : QObject(&form), form_(form) {
+TEndOfTest::TEndOfTest(TServices& services, QWidget& host, const Bitmaps& bitmaps)
+    : QObject(&host), services_(services), host_(host), bitmaps_(bitmaps) {
     setObjectName(QStringLiteral("EndOfTest"));
 }
 
-MessageSink* TEndOfTest::sink() const { return sink_ ? sink_ : &form_.sink(); }
-
-TServices TEndOfTest::services() const {
-    return {form_.ctx(), form_.taskDb(), form_.resultsDb(), &form_.log(), sink(), sleeper_, now_};
-}
-
-bool TEndOfTest::ending() const { return sink()->terminateRequested; }
+bool TEndOfTest::ending() const { return services_.sink->terminateRequested; }
 
 void TEndOfTest::CreateFormEnd() {
-    if (formEnd_ || !UsesQuestionnaireWindow(form_.ctx())) return;
-    std::vector<TAnkQuests> quests = LoadQuestionnaire(form_.taskDb(), form_.ctx().QuestionnaireId);
-    formEnd_ = new TFormEnd(form_.bitmaps(), std::move(quests), &form_);
+    if (formEnd_ || !UsesQuestionnaireWindow(services_.ctx)) return;
+    std::vector<TAnkQuests> quests = LoadQuestionnaire(services_.taskDb, services_.ctx.QuestionnaireId);
+    formEnd_ = new TFormEnd(bitmaps_, std::move(quests), &host_);
     formEnd_->setObjectName(QStringLiteral("FormEnd"));
     formEnd_->save = [this](const TAnkTicks& ticks) {
-        TServices s = services();
-        return SaveQuestionnaire(s, formEnd_->AnkQuests(), ticks);
+        return SaveQuestionnaire(services_, formEnd_->AnkQuests(), ticks);
     };
     created_ << QStringLiteral("TFormEnd");
 }
 
 void TEndOfTest::CreateClosingWindows() {
     if (!formEndDemo_) {
-        formEndDemo_ = new TFormEndDemo(form_.bitmaps(), &form_);
+        formEndDemo_ = new TFormEndDemo(bitmaps_, &host_);
         formEndDemo_->setObjectName(QStringLiteral("FormEndDemo"));
         created_ << QStringLiteral("TFormEndDemo");
     }
     if (!thanks_) {
-        thanks_ = new TThanksForm(form_.bitmaps(), &form_);
+        thanks_ = new TThanksForm(bitmaps_, &host_);
         thanks_->setObjectName(QStringLiteral("ThanksForm"));
         created_ << QStringLiteral("TThanksForm");
     }
 }
 
 bool TEndOfTest::Run(const TTestModel& model, const std::string& keptLogin) {
-    TSessionContext& ctx = form_.ctx();
-    TCompletionEnv env = services();
-    if (!CloseSession(env)) return false;
-    LogTestEnd(&form_.log(), keptLogin);
-    form_.PaintNow();
+    TSessionContext& ctx = services_.ctx;
+    if (!CloseSession(services_)) return false;
+    LogTestEnd(services_.log, keptLogin);
+    host_.repaint();
 
     const TResultValues values = ResultValuesOf(ctx, model);
     if (UsesQuestionnaireWindow(ctx)) {
@@ -67,12 +63,12 @@ bool TEndOfTest::Run(const TTestModel& model, const std::string& keptLogin) {
         if (ending()) return false;
     }
 
-    if (form_.resultsDb().connected()) form_.resultsDb().detach();
+    if (services_.resultsDb.connected()) services_.resultsDb.detach();
     CreateClosingWindows();
     thanks_->exec();
     // Cleared once the thank-you window has closed: an activation of the main window between the two
     // windows must not start the next sign-in under it.
-    ctx.Run.TestInProgress = false;
+    ctx.Run.Phase = RunPhase::Idle;
     return !ending();
 }
 

@@ -2,16 +2,18 @@
 
 #include <QWidget>
 
-#include "app/forms/MainForm.h"
+#include "common/SessionContext.h"
+#include "screen/forms/TestingScreen.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
 
-NavigationPanel::NavigationPanel(TMainForm& form, TTestModel& model) : form_(form), model_(model) {}
+NavigationPanel::NavigationPanel(TestingScreen& screen)
+    : screen_(screen), host_(screen.host()), model_(screen.model()) {}
 
-NavigationPanel::~NavigationPanel() = default;  // the area and its buttons belong to the form
+NavigationPanel::~NavigationPanel() = default;  // the area and its buttons belong to the host
 
-bool NavigationPanel::mmt() const { return form_.ctx().Student.TestMode == "mmt"; }
+bool NavigationPanel::mmt() const { return screen_.services().ctx.Student.TestMode == "mmt"; }
 
 void NavigationPanel::freeButtons() {
     for (PictureButton* b : buttons_) delete b;
@@ -20,8 +22,12 @@ void NavigationPanel::freeButtons() {
 }
 
 NavigationPanel::LayoutKey NavigationPanel::presentKey() const {
-    return {mmt(),         form_.ctx().CaptionColumnWidth, form_.frameGeometry().height(),
-            form_.width(), model_.TestStructure.size(),    model_.TaskSubjectNames.size(),
+    return {mmt(),
+            screen_.services().ctx.CaptionColumnWidth,
+            host_.frameGeometry().height(),
+            host_.width(),
+            model_.TestStructure.size(),
+            model_.TaskSubjectNames.size(),
             generation_};
 }
 
@@ -37,14 +43,14 @@ const TNavLayout& NavigationPanel::PresentLayout() const {
 void NavigationPanel::GenerateLabels() {
     freeButtons();
     layout_ = PresentLayout();
-    form_.ctx().CaptionColumnWidth = layout_.CaptionColumnWidth;
+    screen_.services().ctx.CaptionColumnWidth = layout_.CaptionColumnWidth;
     // The buttons live in one transparent area just large enough for them: a paint of the window then
     // meets one child where it would meet hundreds.
-    const QSize size = form_.EzRgnBtnDefault->picture().size();
+    const QSize size = screen_.EzRgnBtnDefault->picture().size();
     QRect box;
     for (const TNavButtonPlace& place : layout_.Buttons) box |= QRect(QPoint(place.Left, place.Top), size);
     if (!area_) {
-        area_ = new QWidget(&form_);
+        area_ = new QWidget(&host_);
         area_->setObjectName(QStringLiteral("NavigationArea"));
         area_->hide();
     }
@@ -54,13 +60,13 @@ void NavigationPanel::GenerateLabels() {
         auto* b = new PictureButton(area_);
         b->hide();
         b->setObjectName(QStringLiteral("NavButton%1").arg(place.Tag));
-        b->setPicture(form_.EzRgnBtnDefault->picture());
+        b->setPicture(screen_.EzRgnBtnDefault->picture());
         b->move(place.Left - box.left(), place.Top - box.top());
         b->setText(QString::fromStdString(place.Caption));
         b->setTag(place.Tag);
         b->setCaptionColor(QColor(255, 255, 255));
         b->setCaptionVisible(true);
-        b->setFont(form_.font());
+        b->setFont(host_.font());
         b->setCursor(Qt::PointingHandCursor);
         QObject::connect(b, &PictureButton::clicked, b, [this, b] {
             if (onClick) onClick(b);
@@ -84,12 +90,13 @@ int NavigationPanel::Refresh() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const bool done = i < model_.ShowOrder.size() && model_.ShowOrder[i] < model_.TaskVariants.size() &&
                           model_.TaskVariants[model_.ShowOrder[i]].Answered == 1;
-        buttons_[i]->setPicture(done ? form_.EzRgnBtnAnswer->picture() : form_.EzRgnBtnDefault->picture());
+        buttons_[i]->setPicture(done ? screen_.EzRgnBtnAnswer->picture()
+                                     : screen_.EzRgnBtnDefault->picture());
         answered += done ? 1 : 0;
     }
     const int cur = model_.CurrentPos;
     if (cur >= 0 && static_cast<std::size_t>(cur) < buttons_.size())
-        buttons_[cur]->setPicture(form_.EzRgnBtnCurrent->picture());
+        buttons_[cur]->setPicture(screen_.EzRgnBtnCurrent->picture());
     return answered;
 }
 

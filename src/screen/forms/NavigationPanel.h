@@ -14,11 +14,12 @@ class QWidget;
 namespace dm {
 
 class PictureButton;
-class TMainForm;
+class TestingScreen;
 
 class NavigationPanel {
   public:
-    NavigationPanel(TMainForm& form, TTestModel& model);
+    // The buttons take their pictures from the screen's picture sources and live on its host.
+    explicit NavigationPanel(TestingScreen& screen);
     ~NavigationPanel();
 
     // Frees the present buttons and creates one hidden button per position, placed by the row
@@ -44,9 +45,10 @@ class NavigationPanel {
   private:
     void freeButtons();
 
-    TMainForm& form_;
+    TestingScreen& screen_;
+    QWidget& host_;
     TTestModel& model_;
-    QWidget* area_ = nullptr;  // the buttons' parent, a child of the form
+    QWidget* area_ = nullptr;  // the buttons' parent, a child of the host
     std::vector<PictureButton*> buttons_;
     TNavLayout layout_;
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
 #include "common/MessageSink.h"
+#include "common/SessionContext.h"
 #include "screen/AnswerLayout.h"
 #include "screen/AnswerLogic.h"
 #include "screen/TaskDisplay.h"
@@ -40,30 +40,37 @@ void TaskPresenter::showError(const std::exception& e) {
 }
 
 void TaskPresenter::LabelOnClick(QObject* sender) {
+    auto* b = qobject_cast<PictureButton*>(sender);
+    ShowAt(b && b->tag() > 0 ? b->tag() - 1 : screen_.model().CurrentPos);
+}
+
+bool TaskPresenter::ShowAt(int pos) {
     try {
-        if (beforeShow && !beforeShow()) return;
+        if (beforeShow && !beforeShow()) return false;
     } catch (const std::exception& e) {
         showError(e);
-        return;
+        return false;
     }
     TTestModel& m = screen_.model();
     ClearImageCache(screen_.imageCache());
-    if (auto* b = qobject_cast<PictureButton*>(sender); b && b->tag() > 0) m.CurrentPos = b->tag() - 1;
+    m.CurrentPos = pos;
     // The window's repaint ("Задание N") is queued, not run here: painting now would draw the
     // controls of the task left, which are hidden below; the queued paint draws the new ones once.
     // The title bar is the only part of the window's own painting that follows the position.
-    screen_.form().update(screen_.TaskTitleRect());
+    screen_.host().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
     screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
     releaseControls();
+    bool shown = false;
     try {
-        showTask();
+        shown = showTask();
     } catch (const std::exception& e) {
         hideUnused();
         showError(e);
-        return;
+        return false;
     }
     hideUnused();
+    return shown;
 }
 
 namespace {
@@ -141,12 +148,12 @@ HtmlView* TaskPresenter::takeViewer(int left, int top) {
     return v;
 }
 
-void TaskPresenter::showTask() {
-    TMainForm& form = screen_.form();
+bool TaskPresenter::showTask() {
+    const TServices& s = screen_.services();
     const TTestModel& m = screen_.model();
-    const TContentEnv env{form.ctx(), &form.log(), &screen_.sink()};
-    const TTaskDisplay d = ReadTaskDisplay(form.taskDb(), m, m.CurrentSlot(), env, screen_.imageCache());
-    if (d.Status != TaskDisplayStatus::Ready) return;
+    const TTaskDisplay d =
+        ReadTaskDisplay(s.taskDb, m, m.CurrentSlot(), ContentEnvOf(s), screen_.imageCache());
+    if (d.Status != TaskDisplayStatus::Ready) return false;
 
     screen_.Questions->LoadFromCp1251(d.PageHtml);
     if (d.Instruction) {
@@ -167,6 +174,7 @@ void TaskPresenter::showTask() {
         for (const TDisplayedOption& option : d.Options) buildOption(d.Slot, d.TaskType, option);
     }
     RelayoutAnswers();
+    return true;
 }
 
 GlyphCheckBox* TaskPresenter::takeChoiceBox(bool single) {
@@ -200,7 +208,7 @@ PictureButton* TaskPresenter::takeRankButton() {
     if (i == rankButtons_.size()) {
         auto* b = new PictureButton(screen_.AnswerArea);
         b->hide();
-        b->setPicture(screen_.form().EzRgnBtnType4->picture());
+        b->setPicture(screen_.EzRgnBtnType4->picture());
         b->setFont(FormFont(10, true));
         b->setCaptionColor(Qt::black);
         b->setCaptionVisible(true);
@@ -349,7 +357,7 @@ void TaskPresenter::refreshRankCaptions(int slot) {
 
 void TaskPresenter::AnswerClick(QObject* sender) {
     TTestModel& m = screen_.model();
-    screen_.form().ctx().Run.AnswerChanged = true;
+    screen_.services().ctx.Run.AnswerChanged = true;
     const int slot = m.CurrentSlot();
     if (slot < 0 || static_cast<std::size_t>(slot) >= m.TaskTypes.size()) return;
     switch (m.TaskTypes[slot]) {

@@ -32,6 +32,9 @@ class TaskPresenter : public QObject {
     // Shows the task at CurrentPos, or at tag - 1 when sender is a picture button with a positive tag.
     // Any error of the task database or of decoding is shown as a message and leaves the area empty.
     void LabelOnClick(QObject* sender);
+    // The same for the task at pos, which becomes CurrentPos once beforeShow has let the display go
+    // on. True when the task is shown.
+    bool ShowAt(int pos);
     // Runs first of all in LabelOnClick (the session guard): false stops the display before anything
     // changes; an exception is shown as the display's errors are, and stops it too. May be empty.
     std::function<bool()> beforeShow;
@@ -62,7 +65,7 @@ class TaskPresenter : public QObject {
 
   private:
     void showError(const std::exception& e);
-    void showTask();
+    bool showTask();
     void buildOption(int slot, int type, const TDisplayedOption& option);
     // Forgets the controls of the task left as its own; they stay in place, waiting for reuse.
     void releaseControls();

@@ -1,12 +1,10 @@
-// The running test of the main window: it owns the test model, the image cache, the testing screen,
-// the one-second countdown, the save of the task left on every move, the previous, next, clock, rules
-// and end buttons, and the end of the test up to the result windows, which it reaches through
-// onTestEnd (set by the application; the windows live above this folder).
+// The running test of the main window: the Qt side of TRunningTest. It owns the testing screen and
+// the running test, wires the previous, next, clock, rules and end buttons and the navigation buttons
+// to its moves, shows the countdown's figure and follows its start and end on the screen. The result
+// windows, which live above this folder, come through onTestEnd (set by the application).
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,21 +12,21 @@
 #include "assembly/TestModel.h"
 #include "common/Services.h"
 #include "content/TaskContent.h"
+#include "screen/RunningTest.h"
+
+class QWidget;
 
 namespace dm {
 
-class MessageSink;
-class TMainForm;
 class TestingScreen;
-namespace db {
-class Sleeper;
-}
+struct Bitmaps;
 
 class TTestSession : public QObject {
     Q_OBJECT
 
   public:
-    explicit TTestSession(TMainForm& form);
+    // The screen's controls are children of the host; both work with the program's services.
+    TTestSession(TServices& services, QWidget& host, const Bitmaps& bitmaps);
     ~TTestSession() override;
 
     // Assembles (or resumes) the signed-in student's test and shows its first task. False when the
@@ -54,38 +52,19 @@ class TTestSession : public QObject {
     // The rules window, shown without waiting and closed by the end of the test.
     std::function<void()> showHelp;
     std::function<void()> closeHelp;
+    // After a test has ended, once the end has returned: the sign-in for the next student.
+    std::function<void()> backToSignIn;
 
-    bool countdownRunning() const { return counting_; }
-    TTestModel& model() { return model_; }
-    TImageCache& imageCache() { return cache_; }
+    bool countdownRunning() const { return running_.CountdownRunning(); }
+    TRunningTest& running() { return running_; }
+    TTestModel& model() { return running_.model(); }
+    TImageCache& imageCache() { return running_.imageCache(); }
     TestingScreen& screen() { return *screen_; }
 
-    // Tests: where messages go, how the guarded write pauses, the clock of the dates written, and a
-    // countdown driven only by direct calls of Timer1Timer.
-    void setSink(MessageSink* sink);
-    void setSleeper(db::Sleeper* sleeper) { sleeper_ = sleeper; }
-    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
-    void setManualTicks(bool on) { manualTicks_ = on; }
-
   private:
-    // The core's services as the running test uses them.
-    TServices services() const;
-    void startCountdown();
-    void stopCountdown();
-    void showTask(QObject* sender);
-    void endTest();
-
-    TMainForm& form_;
-    TTestModel model_;
-    TImageCache cache_;
+    QWidget& host_;
+    TRunningTest running_;
     std::unique_ptr<TestingScreen> screen_;
-    MessageSink* sink_ = nullptr;
-    db::Sleeper* sleeper_ = nullptr;
-    std::function<QDateTime()> now_;
-    QTimer timer_;
-    bool counting_ = false;
-    bool manualTicks_ = false;
-    bool asking_ = false;  // the end question is open
 };
 
 }  // namespace dm

@@ -6,8 +6,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/forms/MainForm.h"
 #include "common/Cp1251.h"
+#include "common/SessionContext.h"
 #include "screen/NavLayout.h"
 #include "screen/forms/NavigationPanel.h"
 #include "screen/forms/TaskPresenter.h"
@@ -74,21 +74,40 @@ QFont ViewerFont() {
     return f;
 }
 
-TestingScreen::TestingScreen(TMainForm& form, TTestModel& model, TImageCache& cache)
-    : QObject(&form), form_(form), model_(model), cache_(cache), sink_(&form.sink()) {
+TestingScreen::TestingScreen(TServices& services, QWidget& host, const Bitmaps& bitmaps, TTestModel& model,
+                             TImageCache& cache)
+    : QObject(&host), services_(services), host_(host), bitmaps_(bitmaps), model_(model), cache_(cache) {
     buildControls();
-    nav_ = std::make_unique<NavigationPanel>(form_, model_);
+    nav_ = std::make_unique<NavigationPanel>(*this);
     presenter_ = std::make_unique<TaskPresenter>(*this);
     nav_->onClick = [this](QObject* sender) { presenter_->LabelOnClickQuestions(sender); };
-    form_.paintTestingScreen = [this](QPainter& p) { Paint(p); };
 }
 
-TestingScreen::~TestingScreen() { form_.paintTestingScreen = nullptr; }
-
-void TestingScreen::setSink(MessageSink* sink) { sink_ = sink ? sink : &form_.sink(); }
+TestingScreen::~TestingScreen() = default;
 
 void TestingScreen::buildControls() {
-    QWidget* w = &form_;
+    QWidget* w = &host_;
+
+    auto hidden = [w](const QPixmap& pm, const char* name) {
+        auto* b = new PictureButton(w);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setPicture(pm);
+        b->setCaptionVisible(false);
+        b->hide();
+        return b;
+    };
+    ButtonPrev = hidden(art::ButtonPrev(), "ButtonPrev");
+    ButtonNext = hidden(art::ButtonNext(), "ButtonNext");
+    ButtonEnd = hidden(art::ButtonEnd(), "ButtonEnd");
+    btnHelp = hidden(art::ButtonHelp(), "btnHelp");
+    Clock = hidden(art::Clock(), "Clock");
+    EzRgnBtnDefault = hidden(art::NavButton(art::NavKind::Unanswered), "EzRgnBtnDefault");
+    EzRgnBtnAnswer = hidden(art::NavButton(art::NavKind::Answered), "EzRgnBtnAnswer");
+    EzRgnBtnCurrent = hidden(art::NavButton(art::NavKind::Current), "EzRgnBtnCurrent");
+    EzRgnBtnType4 = hidden(art::RankButton(), "EzRgnBtnType4");
+    ButtonEnd->setText(QStringLiteral("Завершить"));
+    ButtonNext->setText(QStringLiteral("Следующий"));
+    ButtonPrev->setText(QStringLiteral("Предыдущий"));
 
     ScrollBoxTask = new QScrollArea(w);
     ScrollBoxTask->setObjectName(QStringLiteral("ScrollBoxTask"));
@@ -180,8 +199,8 @@ QByteArray TestingScreen::ImageRequest(const QString& name, bool* found) const {
 }
 
 void TestingScreen::ShowProgressCentred() {
-    ProgressBar2->move((form_.width() - ProgressBar2->width()) / 2,
-                       (form_.height() - ProgressBar2->height()) / 2);
+    ProgressBar2->move((host_.width() - ProgressBar2->width()) / 2,
+                       (host_.height() - ProgressBar2->height()) / 2);
     ProgressBar2->show();
     ProgressBar2->repaint();
 }
@@ -209,9 +228,9 @@ void TestingScreen::ResetCountdownCaptions() {
 void TestingScreen::GenerateLabels() { nav_->GenerateLabels(); }
 
 void TestingScreen::InitMainWindowObjects() {
-    TSessionContext& ctx = form_.ctx();
-    const int W = form_.width();
-    const int H = form_.height();
+    TSessionContext& ctx = services_.ctx;
+    const int W = host_.width();
+    const int H = host_.height();
     const int top = ctx.TopOffset + 66;
     const int half = W / 2;
     // A panel too tall for its band stands higher: the command row with it, the areas shorter.
@@ -219,7 +238,7 @@ void TestingScreen::InitMainWindowObjects() {
 
     ProgressBar2->hide();
     WaitText->hide();
-    ctx.Run.TestScreenShown = true;
+    ctx.Run.Phase = RunPhase::Shown;
 
     const int areaHeight = H - 233 - ctx.TopOffset - lift;
     ScrollBoxTask->setGeometry(17, top, half - 34, areaHeight);
@@ -227,19 +246,19 @@ void TestingScreen::InitMainWindowObjects() {
     ScrollBoxAnswers->setGeometry(W - half + 17, top, half - 34, areaHeight);
     ScrollBoxAnswers->show();
     AnswerArea->resize(ScrollBoxAnswers->viewport()->size());
-    form_.PaintNow();
+    host_.repaint();
 
     timer->move(W - timer->width() - 67, H - 87);
     timer->show();
     timer->raise();
-    form_.Clock->move(W - form_.Clock->width() - 17, timer->y() - 7);
-    form_.Clock->show();
+    Clock->move(W - Clock->width() - 17, timer->y() - 7);
+    Clock->show();
 
     const int row = H - 137 - lift;
-    PictureButton* help = form_.btnHelp;
-    PictureButton* end = form_.ButtonEnd;
-    PictureButton* prev = form_.ButtonPrev;
-    PictureButton* next = form_.ButtonNext;
+    PictureButton* help = btnHelp;
+    PictureButton* end = ButtonEnd;
+    PictureButton* prev = ButtonPrev;
+    PictureButton* next = ButtonNext;
     help->move(W - help->width() - end->width() - 27, row);
     end->move(W - end->width() - 17, row);
     prev->move(17, row);
@@ -256,27 +275,27 @@ void TestingScreen::InitMainWindowObjects() {
     ScrollBoxTask->raise();
     ScrollBoxAnswers->raise();
     model_.CurrentPos = 0;
-    presenter_->LabelOnClick(&form_);
+    presenter_->LabelOnClick(&host_);
 }
 
 void TestingScreen::HideTestingScreen() {
-    for (QWidget* c : std::initializer_list<QWidget*>{
-             ScrollBoxTask, ScrollBoxAnswers, timer, bg_field_answ, bg_field_quiz, ProgressBar2, WaitText,
-             form_.Clock, form_.btnHelp, form_.ButtonEnd, form_.ButtonPrev, form_.ButtonNext})
+    for (QWidget* c : std::initializer_list<QWidget*>{ScrollBoxTask, ScrollBoxAnswers, timer, bg_field_answ,
+                                                      bg_field_quiz, ProgressBar2, WaitText, Clock, btnHelp,
+                                                      ButtonEnd, ButtonPrev, ButtonNext})
         c->hide();
     nav_->HideAll();
 }
 
 QRect TestingScreen::TaskTitleRect() const {
-    const int T = form_.ctx().TopOffset;
-    return QRect(QPoint(17, T + 40), QPoint(form_.width() / 2 - 17, T + 65));
+    const int T = services_.ctx.TopOffset;
+    return QRect(QPoint(17, T + 40), QPoint(host_.width() / 2 - 17, T + 65));
 }
 
 void TestingScreen::Paint(QPainter& p) {
-    const TSessionContext& ctx = form_.ctx();
-    const Bitmaps& bm = form_.bitmaps();
-    const int W = form_.width();
-    const int H = form_.height();
+    const TSessionContext& ctx = services_.ctx;
+    const Bitmaps& bm = bitmaps_;
+    const int W = host_.width();
+    const int H = host_.height();
     const int T = ctx.TopOffset;
     const int half = W / 2;
 

@@ -1,6 +1,7 @@
 // The testing screen of the main window: task area, answer area, counters, countdown panel, the
-// navigation panel and the progress display of test assembly. Hosted by TMainForm, whose buttons
-// and picture templates it places; it paints the parts of the window that belong to a running test.
+// command buttons, the navigation panel and the progress display of test assembly. Its controls are
+// children of the host window; Paint draws the parts of the host's painting that belong to a running
+// test, and the host calls it.
 #pragma once
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "assembly/TestModel.h"
+#include "common/Services.h"
 #include "content/TaskContent.h"
 #include "widgets/DecodedPictures.h"
 
@@ -25,30 +27,44 @@ class GlyphCheckBox;
 class HtmlView;
 class MessageSink;
 class NavigationPanel;
-class TMainForm;
+class PictureButton;
 class TaskPresenter;
+struct Bitmaps;
 
 class TestingScreen : public QObject {
     Q_OBJECT
 
   public:
-    // Creates the screen's controls hidden on the form and installs its painting.
-    TestingScreen(TMainForm& form, TTestModel& model, TImageCache& cache);
+    // Creates the screen's controls hidden on the host. The screen works with the program's
+    // services, read at each use.
+    TestingScreen(TServices& services, QWidget& host, const Bitmaps& bitmaps, TTestModel& model,
+                  TImageCache& cache);
     ~TestingScreen() override;
 
-    TMainForm& form() { return form_; }
+    TServices& services() { return services_; }
+    QWidget& host() { return host_; }
     TTestModel& model() { return model_; }
     TImageCache& imageCache() { return cache_; }
     // The decoded pictures of every view of the screen, kept for the whole run (the image cache
     // holds only the bytes of the task shown).
     DecodedPictures& pictures() { return pictures_; }
-    // Where the screen's messages go: the form's message boxes unless replaced.
-    MessageSink& sink() { return *sink_; }
-    void setSink(MessageSink* sink);
+    // Where the screen's messages go.
+    MessageSink& sink() { return *services_.sink; }
     NavigationPanel& navigation() { return *nav_; }
     TaskPresenter& presenter() { return *presenter_; }
 
-    // Controls, named as on the form.
+    // Controls, named as on the form. The command buttons and the picture sources are hidden until
+    // the screen is shown.
+    PictureButton* ButtonEnd = nullptr;
+    PictureButton* ButtonNext = nullptr;
+    PictureButton* ButtonPrev = nullptr;
+    PictureButton* btnHelp = nullptr;
+    PictureButton* Clock = nullptr;
+    // Picture sources of the navigation and rank buttons; never shown.
+    PictureButton* EzRgnBtnDefault = nullptr;
+    PictureButton* EzRgnBtnAnswer = nullptr;
+    PictureButton* EzRgnBtnCurrent = nullptr;
+    PictureButton* EzRgnBtnType4 = nullptr;
     QScrollArea* ScrollBoxTask = nullptr;
     HtmlView* Questions = nullptr;
     QScrollArea* ScrollBoxAnswers = nullptr;
@@ -93,11 +109,12 @@ class TestingScreen : public QObject {
   private:
     void buildControls();
 
-    TMainForm& form_;
+    TServices& services_;
+    QWidget& host_;
+    const Bitmaps& bitmaps_;
     TTestModel& model_;
     TImageCache& cache_;
     DecodedPictures pictures_;
-    MessageSink* sink_ = nullptr;
     std::unique_ptr<NavigationPanel> nav_;
     std::unique_ptr<TaskPresenter> presenter_;
 };

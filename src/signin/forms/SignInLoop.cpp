@@ -10,8 +10,8 @@
 
 namespace dm {
 
-TSignInLoop::TSignInLoop(SignInEnv env, const Bitmaps& bitmaps, QWidget* mainWindow)
-    : QObject(mainWindow), env_(std::move(env)), bitmaps_(bitmaps), mainWindow_(mainWindow) {}
+TSignInLoop::TSignInLoop(TServices& services, const Bitmaps& bitmaps, QWidget* mainWindow)
+    : QObject(mainWindow), services_(services), bitmaps_(bitmaps), mainWindow_(mainWindow) {}
 
 TSignInLoop::~TSignInLoop() {
     // The windows belong to the main window when it is their parent; otherwise to the loop.
@@ -24,11 +24,11 @@ TSignInLoop::~TSignInLoop() {
 }
 
 void TSignInLoop::CreateWindows() {
-    const bool control = env_.ctx.ControlMode();
-    TestInfo = new TTestInfo(env_, bitmaps_, nullptr, mainWindow_);
+    const bool control = services_.ctx.ControlMode();
+    TestInfo = new TTestInfo(services_, bitmaps_, nullptr, mainWindow_);
     order_ << QStringLiteral("TTestInfo");
     if (control) {
-        FormEnter = new TFormEnter(env_, bitmaps_, mainWindow_);
+        FormEnter = new TFormEnter(services_, bitmaps_, mainWindow_);
         order_ << QStringLiteral("TFormEnter");
     }
     FormHelp = new TFormHelp(bitmaps_, mainWindow_);
@@ -37,34 +37,36 @@ void TSignInLoop::CreateWindows() {
     TestInfo->setHelpForm(FormHelp);
     if (createResultsWindow) order_ << createResultsWindow();
     if (!control) {
-        FormEnterDemo = new TFormEnterDemo(env_, bitmaps_, mainWindow_);
+        FormEnterDemo = new TFormEnterDemo(services_, bitmaps_, mainWindow_);
         order_ << QStringLiteral("TFormEnterDemo");
     }
     if (createClosingWindows) order_ << createClosingWindows();
 }
 
+bool TSignInLoop::Ending() const { return services_.sink->terminateRequested; }
+
 bool TSignInLoop::ShowTestInfo() { return TestInfo->exec() == QDialog::Accepted; }
 
 bool TSignInLoop::DefaultBeginTest() {
     if (!ShowTestInfo()) return false;
-    if (env_.Ending()) return true;
+    if (Ending()) return true;
     if (startTest) return startTest();
     // No test can start in this build: back to the sign-in for the next student.
-    env_.ctx.Run.TestInProgress = false;
+    services_.ctx.Run.Phase = RunPhase::Idle;
     return false;
 }
 
 void TSignInLoop::Run() {
-    TSessionContext& ctx = env_.ctx;
-    if (ctx.Run.TestInProgress || ctx.ExitRequested) return;
+    TSessionContext& ctx = services_.ctx;
+    if (ctx.Run.TestInProgress() || ctx.ExitRequested) return;
     const bool control = ctx.ControlMode();
     for (;;) {
         QDialog* form = control ? static_cast<QDialog*>(FormEnter) : static_cast<QDialog*>(FormEnterDemo);
         if (!form || form->exec() != QDialog::Accepted) break;
         const std::function<bool()>& begin = control ? beginTest : beginTestDemo;
         const bool started = begin ? begin() : DefaultBeginTest();
-        if (started || env_.Ending()) break;
-        ctx.Run.TestInProgress = false;
+        if (started || Ending()) break;
+        ctx.Run.Phase = RunPhase::Idle;
     }
     if (ctx.ExitRequested && closeMainWindow) closeMainWindow();
 }

@@ -23,7 +23,8 @@ class TSignInLoop : public QObject {
     Q_OBJECT
 
   public:
-    TSignInLoop(SignInEnv env, const Bitmaps& bitmaps, QWidget* mainWindow);
+    // The windows work with the program's services, read at each use.
+    TSignInLoop(TServices& services, const Bitmaps& bitmaps, QWidget* mainWindow);
     ~TSignInLoop() override;
 
     // Creates the windows of the mode, hidden, in the program's fixed order; the result windows come
@@ -58,8 +59,9 @@ class TSignInLoop : public QObject {
 
   private:
     bool DefaultBeginTest();
+    bool Ending() const;
 
-    SignInEnv env_;
+    TServices& services_;
     const Bitmaps& bitmaps_;
     QWidget* mainWindow_;
     QStringList order_;

@@ -14,9 +14,9 @@
 
 namespace dm {
 
-TTestInfo::TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent)
+TTestInfo::TTestInfo(TServices& services, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent)
     : TFixedDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
-      env_(env),
+      services_(services),
       bitmaps_(bitmaps),
       help_(help) {
     QPalette pal = palette();
@@ -39,7 +39,7 @@ TTestInfo::TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWi
     connect(EzRgnBtn2, &QAbstractButton::clicked, this, &TTestInfo::EzRgnBtn2Click);
     connect(EzRgnBtn3, &QAbstractButton::clicked, this, &TTestInfo::EzRgnBtn3Click);
 
-    showGroupRow_ = InfoShowsGroupRow(env_.ctx);
+    showGroupRow_ = InfoShowsGroupRow(services_.ctx);
     if (!showGroupRow_) {
         setClientSize(width(), height() - 40);
         for (PictureButton* b : {EzRgnBtn4, EzRgnBtn2, EzRgnBtn3}) b->move(b->x(), b->y() - 40);
@@ -48,16 +48,16 @@ TTestInfo::TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWi
 
 void TTestInfo::Prepare() {
     data_ = {};
-    env_.ctx.CaptionColumnWidth = 0;
+    services_.ctx.CaptionColumnWidth = 0;
     try {
-        data_ = PrepareTestInfo(env_.taskDb, env_.ctx);
+        data_ = PrepareTestInfo(services_.taskDb, services_.ctx);
     } catch (const std::exception& e) {
-        env_.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        services_.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
     }
     const QFontMetrics fm(FormFont(12, true));
     for (const std::string& name : data_.TaskSubjectNames) {
         const int w = fm.horizontalAdvance(FromCp1251(name));
-        if (w > env_.ctx.CaptionColumnWidth) env_.ctx.CaptionColumnWidth = w;
+        if (w > services_.ctx.CaptionColumnWidth) services_.ctx.CaptionColumnWidth = w;
     }
 }
 
@@ -68,7 +68,7 @@ void TTestInfo::showEvent(QShowEvent* e) {
 }
 
 void TTestInfo::EzRgnBtn1Click() {
-    LogLine(*env_.log, FromCp1251(env_.ctx.SessionStartMessage));
+    LogLine(*services_.log, FromCp1251(services_.ctx.SessionStartMessage));
     accept();
 }
 
@@ -83,7 +83,7 @@ void TTestInfo::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     PaintDialogFrame(this, p, bitmaps_);
     p.setRenderHint(QPainter::TextAntialiasing);
-    for (const TInfoText& t : TestInfoTexts(env_.ctx, data_, showGroupRow_)) {
+    for (const TInfoText& t : TestInfoTexts(services_.ctx, data_, showGroupRow_)) {
         // The captions end just before the value column at x0 + 160 in the form font's own metrics;
         // the substitute face is a little wider, so it is drawn slightly condensed.
         QFont f = FormFont(11, t.bold);

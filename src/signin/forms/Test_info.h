@@ -16,7 +16,7 @@ class TTestInfo : public TFixedDialog {
 
   public:
     // FormCreate: the height and the buttons follow the session mode once.
-    TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent = nullptr);
+    TTestInfo(TServices& services, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent = nullptr);
 
     PictureButton* EzRgnBtn4 = nullptr;  // «Начать тестирование»
     PictureButton* EzRgnBtn2 = nullptr;  // "Отмена"
@@ -39,7 +39,7 @@ class TTestInfo : public TFixedDialog {
     void paintEvent(QPaintEvent* e) override;
 
   private:
-    SignInEnv env_;
+    TServices& services_;
     const Bitmaps& bitmaps_;
     TFormHelp* help_;
     bool showGroupRow_ = true;

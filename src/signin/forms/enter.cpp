@@ -29,8 +29,8 @@ QLineEdit* FlatEdit(QWidget* parent, int x, int y, int w, int h) {
 
 }  // namespace
 
-TFormEnter::TFormEnter(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
-    : TFixedDialog(395, 235, QString(), parent), core_(std::move(env)), bitmaps_(bitmaps) {
+TFormEnter::TFormEnter(TServices& services, const Bitmaps& bitmaps, QWidget* parent)
+    : TFixedDialog(395, 235, QString(), parent), services_(services), bitmaps_(bitmaps) {
     setRefuseClose(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kFormColour);
@@ -77,14 +77,16 @@ void TFormEnter::EzRgnBtn2Click() {
     if (busy_) return;  // a message box of this attempt is still open
     busy_ = true;
     QString shown;
-    const TEnterOutcome o = core_.EnterNext(login->text(), pass->text(), &shown);
+    TSignIn core{SignInEnv(services_)};
+    const TEnterOutcome o = core.EnterNext(login->text(), pass->text(), &shown);
     busy_ = false;
     if (!shown.isNull()) login->setText(shown);
     FinishAttempt(*this, o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnter::EzRgnBtn1Click() {
-    RunExitPath(core_.env());
+    SignInEnv env(services_);
+    RunExitPath(env);
     done(QDialog::Rejected);
 }
 

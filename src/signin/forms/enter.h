@@ -17,14 +17,12 @@ class TFormEnter : public TFixedDialog {
     Q_OBJECT
 
   public:
-    TFormEnter(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent = nullptr);
+    TFormEnter(TServices& services, const Bitmaps& bitmaps, QWidget* parent = nullptr);
 
     QLineEdit* login = nullptr;
     QLineEdit* pass = nullptr;
     PictureButton* EzRgnBtn1 = nullptr;  // "Отмена"
     PictureButton* EzRgnBtn2 = nullptr;  // "Далее"
-
-    TSignIn& core() { return core_; }
 
   public slots:
     void EzRgnBtn1Click();  // the exit path
@@ -35,7 +33,7 @@ class TFormEnter : public TFixedDialog {
     void paintEvent(QPaintEvent* e) override;
 
   private:
-    TSignIn core_;
+    TServices& services_;
     const Bitmaps& bitmaps_;
     bool busy_ = false;
 };

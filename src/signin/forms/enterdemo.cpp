@@ -19,18 +19,16 @@ const QColor kOutline(51, 102, 153);
 
 }  // namespace
 
-TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent)
+TFormEnterDemo::TFormEnterDemo(TServices& services, const Bitmaps& bitmaps, QWidget* parent)
     : TFixedDialog(517, 366, QStringLiteral("Репетиционное тестирование"), parent),
-      env_(env),
+      services_(services),
       bitmaps_(bitmaps) {
     setRefuseClose(true);
-    TRehearsalLists lists;
     try {
-        lists = LoadRehearsalLists(env.taskDb, env.ctx.PimDbType);
+        lists_ = LoadRehearsalLists(services.taskDb, services.ctx.PimDbType);
     } catch (const std::exception& e) {
-        env.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        services.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
     }
-    core_ = std::make_unique<TRehearsalEntry>(env, lists);
 
     login = new QLineEdit(this);
     login->setObjectName(QStringLiteral("login"));
@@ -47,8 +45,8 @@ TFormEnterDemo::TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* p
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setGeometry(144, 83, 361, 21);
     ComboBox2->setMaxVisibleItems(20);
-    for (const std::string& s : lists.SpecItems) ComboBox1->addItem(FromCp1251(s));
-    for (const std::string& s : lists.SubjItems) ComboBox2->addItem(FromCp1251(s));
+    for (const std::string& s : lists_.SpecItems) ComboBox1->addItem(FromCp1251(s));
+    for (const std::string& s : lists_.SubjItems) ComboBox2->addItem(FromCp1251(s));
     ComboBox1->setCurrentIndex(-1);
     ComboBox2->setCurrentIndex(-1);
     for (QWidget* w :
@@ -91,14 +89,16 @@ void TFormEnterDemo::showEvent(QShowEvent* e) {
 void TFormEnterDemo::EzRgnBtn2Click() {
     if (busy_) return;
     busy_ = true;
+    TRehearsalEntry entry(SignInEnv(services_), lists_);
     const TEnterOutcome o =
-        core_->EnterNext(ComboBox1->currentIndex(), ComboBox2->currentIndex(), login->text());
+        entry.EnterNext(ComboBox1->currentIndex(), ComboBox2->currentIndex(), login->text());
     busy_ = false;
     FinishAttempt(*this, o, [this] { EzRgnBtn1Click(); });
 }
 
 void TFormEnterDemo::EzRgnBtn1Click() {
-    RunExitPath(env_);
+    SignInEnv env(services_);
+    RunExitPath(env);
     done(QDialog::Rejected);
 }
 

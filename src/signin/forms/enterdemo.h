@@ -17,15 +17,13 @@ class TFormEnterDemo : public TFixedDialog {
 
   public:
     // Builds both lists from the task database (FormCreate).
-    TFormEnterDemo(SignInEnv env, const Bitmaps& bitmaps, QWidget* parent = nullptr);
+    TFormEnterDemo(TServices& services, const Bitmaps& bitmaps, QWidget* parent = nullptr);
 
     QComboBox* ComboBox1 = nullptr;      // specialities
     QComboBox* ComboBox2 = nullptr;      // subjects
     QLineEdit* login = nullptr;          // the student's name
     PictureButton* EzRgnBtn1 = nullptr;  // "Отмена"
     PictureButton* EzRgnBtn2 = nullptr;  // "Далее"
-
-    TRehearsalEntry& core() { return *core_; }
 
   public slots:
     void EzRgnBtn1Click();
@@ -36,8 +34,8 @@ class TFormEnterDemo : public TFixedDialog {
     void paintEvent(QPaintEvent* e) override;
 
   private:
-    SignInEnv env_;
-    std::unique_ptr<TRehearsalEntry> core_;
+    TServices& services_;
+    TRehearsalLists lists_;
     const Bitmaps& bitmaps_;
     bool busy_ = false;
 };

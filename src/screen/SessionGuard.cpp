@@ -1,4 +1,4 @@
-#include "signin/SessionGuard.h"
+#include "screen/SessionGuard.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,316 @@
+// The running test without a window, on a kit-made program directory and its embedded results
+// database: the start, a move, the tick at the time limit, the autosave and the end, driven by direct
+// calls of its tick.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../flow/FlowFixture.h"
+#include "common/Ticks.h"
+#include "results/Completion.h"
+#include "screen/AnswerLogic.h"
+#include "screen/RunningTest.h"
+#include "screen/TaskDisplay.h"
+
+namespace dm::flow {
+namespace {
+
+// A beat that only records its starts and stops: the test ticks by hand.
+class RecordedTicks : public TTickSource {
+  public:
+    void Start(std::function<void()> tick) override {
+        ++starts;
+        tick_ = std::move(tick);
+    }
+    void Stop() override { tick_ = nullptr; }
+    bool running() const { return static_cast<bool>(tick_); }
+    int starts = 0;
+
+  private:
+    std::function<void()> tick_;
+};
+
+// Records the boxes; runs whileAsked while a question is open, and answers No to a dismissed one.
+class QuestionSink : public RecordingSink {
+  public:
+    MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override {
+        if (buttons == MsgButtons::YesNo && whileAsked) std::exchange(whileAsked, nullptr)();
+        return RecordingSink::show(kind, caption, text, buttons);
+    }
+    void dismissQuestion() override {
+        ++dismissed;
+        answers.insert(answers.begin(), MsgAnswer::No);
+    }
+    std::function<void()> whileAsked;
+    int dismissed = 0;
+    int Questions() const {
+        int n = 0;
+        for (const auto& e : entries) n += e.text == QString::fromUtf8(kEndQuestion) ? 1 : 0;
+        return n;
+    }
+};
+
+double Days(const QDateTime& t) {
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(t.date())) +
+           t.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+class RunningTestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(st.started);
+        ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted)
+            << st.Texts().join("|").toStdString();
+        services.ticks = &ticks;
+        run.model().TaskSubjectNames = PrepareTestInfo(st.taskDb, st.ctx).TaskSubjectNames;
+        run.view.results = [this](const TTestModel&, const std::string& login) {
+            ++ends;
+            endLogin = login;
+            answeredAtEnd = st.ctx.Run.AnsweredCount;
+            return CloseSession(services);
+        };
+        ASSERT_TRUE(run.Start()) << Texts();
+        ASSERT_TRUE(sink.entries.empty()) << Texts();
+        ASSERT_GE(run.model().ShowOrder.size(), 2u);
+    }
+
+    std::string Texts() const {
+        std::string t;
+        for (const auto& e : sink.entries) t += e.text.toStdString() + "|";
+        return t;
+    }
+    std::vector<db::Row> Results(const std::string& sql) {
+        db::Transaction tx(st.resDb);
+        tx.begin();
+        auto rows = db::Query(tx, sql);
+        tx.commit();
+        return rows;
+    }
+    db::Row Fio() { return Results("select * from r_fios where id=" + N(st.ctx.ResFioId)).at(0); }
+    db::Row Result(int slot) {
+        return Results("select * from r_results where fioid=" + N(st.ctx.ResFioId) + " and ttaskid=" +
+                       N(run.model().TaskVariants.at(static_cast<std::size_t>(slot)).TaskId))
+            .at(0);
+    }
+    int SingleAnswer(int slot) {
+        return Results("select tanswid from r_answs where resultid=" + N(Result(slot).int32("id")))
+            .at(0)
+            .int32("tanswid");
+    }
+    // The first position of a single-choice task, and the answer its student chooses there.
+    int SingleChoicePos() const {
+        const TTestModel& m = run.model();
+        for (std::size_t p = 0; p < m.ShowOrder.size(); ++p)
+            if (m.TaskTypes.at(m.ShowOrder[p]) == kTaskSingleChoice) return static_cast<int>(p);
+        return -1;
+    }
+    std::int32_t Choose(int slot) {
+        const auto& options = run.model().TaskAnswers.at(static_cast<std::size_t>(slot));
+        const std::int32_t id = options.at(options.size() - 1).AnswerId;
+        ChooseSingle(run.model(), slot, id);
+        st.ctx.Run.AnswerChanged = true;
+        return id;
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) run.Tick();
+    }
+
+    Station st{MakeProgramDir("control")};
+    QuestionSink sink;
+    RecordedTicks ticks;
+    QDateTime now{QDate(2025, 3, 7), QTime(10, 20, 0)};
+    TServices services{st.ctx, st.taskDb, st.resDb, &st.log, &sink, &st.sleeper, [this] { return now; }};
+    TRunningTest run{services};
+    int ends = 0;
+    std::string endLogin;
+    int answeredAtEnd = -1;
+};
+
+TEST_F(RunningTestTest, TheStartShowsTheFirstTaskAndStartsTheBeat) {
+    EXPECT_TRUE(st.ctx.Run.TestScreenShown());
+    EXPECT_EQ(run.model().CurrentPos, 0);
+    EXPECT_TRUE(run.CountdownRunning());
+    EXPECT_EQ(ticks.starts, 1);
+    EXPECT_TRUE(ticks.running());
+    // The first display renewed the session's check value.
+    EXPECT_EQ(Fio().int32("session_id"), st.ctx.SessionCheckValue);
+}
+
+// A move saves the task left (its answer, its time, the session's last activity), then renews the
+// check value and reads the statements of the task moved to.
+TEST_F(RunningTestTest, AMoveSavesTheTaskLeftThenGuardsAndReadsTheNext) {
+    const int pos = SingleChoicePos();
+    ASSERT_GE(pos, 0);
+    ASSERT_TRUE(run.MoveTo(pos)) << Texts();
+    const int slot = run.model().CurrentSlot();
+    const std::int32_t chosen = Choose(slot);
+    st.ctx.Run.ElapsedTicks = 7;
+    const std::int32_t checkBefore = st.ctx.SessionCheckValue;
+    now = now.addSecs(90);
+
+    const int next = (pos + 1) % static_cast<int>(run.model().ShowOrder.size());
+    ASSERT_TRUE(run.MoveTo(next)) << Texts();
+    EXPECT_EQ(run.model().CurrentPos, next);
+    EXPECT_EQ(SingleAnswer(slot), chosen);
+    EXPECT_EQ(Result(slot).int32("soltime"), 7);
+    EXPECT_FALSE(st.ctx.Run.AnswerChanged);
+    EXPECT_EQ(st.ctx.Run.ElapsedTicks, 0);
+    EXPECT_DOUBLE_EQ(Fio().timestamp("enddate"), Days(now));
+    EXPECT_NE(st.ctx.SessionCheckValue, checkBefore);
+    EXPECT_EQ(Fio().int32("session_id"), st.ctx.SessionCheckValue);
+    EXPECT_TRUE(sink.entries.empty()) << Texts();
+
+    // Each move leaves the pictures of the task moved to in the cache, as its display reads them.
+    int withPictures = 0;
+    for (int p = 0; p < static_cast<int>(run.model().ShowOrder.size()); ++p) {
+        ASSERT_TRUE(run.MoveTo(p)) << Texts();
+        TImageCache own;
+        const TTaskDisplay d =
+            ReadTaskDisplay(st.taskDb, run.model(), run.model().CurrentSlot(), ContentEnvOf(services), own);
+        ASSERT_EQ(d.Status, TaskDisplayStatus::Ready);
+        std::set<std::string> expected, cached;
+        for (const auto& e : own) expected.insert(e.Name);
+        for (const auto& e : run.imageCache()) cached.insert(e.Name);
+        EXPECT_EQ(cached, expected) << "position " << p;
+        withPictures += expected.empty() ? 0 : 1;
+    }
+    EXPECT_GT(withPictures, 0);
+}
+
+TEST_F(RunningTestTest, PreviousOnTheFirstAndNextOnTheLastSaveAndStay) {
+    const int last = static_cast<int>(run.model().ShowOrder.size()) - 1;
+    struct Case {
+        const char* what;
+        int from;
+        bool next;
+        int to;
+    };
+    for (const Case& c :
+         {Case{"previous on the first", 0, false, 0}, Case{"next on the first", 0, true, 1},
+          Case{"next on the last", last, true, last}, Case{"previous on the last", last, false, last - 1}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run.MoveTo(c.from));
+        const int slot = run.model().CurrentSlot();
+        st.ctx.Run.ElapsedTicks = 2;
+        const int before = Result(slot).int32("soltime");
+        ASSERT_TRUE(c.next ? run.Next() : run.Previous()) << Texts();
+        EXPECT_EQ(run.model().CurrentPos, c.to);
+        EXPECT_EQ(Result(slot).int32("soltime"), before + 2);
+    }
+}
+
+// With one minute the 59th tick reads 00:01 and the 60th ends the test without a question: the
+// session is closed once, the beat stops, and the run is back where the next student starts.
+TEST_F(RunningTestTest, TheTickAtTheLimitEndsTheTestWithoutAQuestion) {
+    st.ctx.Student.SolTime = 1;
+    st.ctx.Run.ElapsedMinutes = st.ctx.Run.ElapsedSeconds = st.ctx.Run.ElapsedTicks = 0;
+    std::vector<TCountdown> shown;
+    run.view.countdown = [&](const TCountdown& c) { shown.push_back(c); };
+    const int pos = SingleChoicePos();
+    ASSERT_TRUE(run.MoveTo(pos));
+    Choose(run.model().CurrentSlot());
+
+    Ticks(59);
+    ASSERT_EQ(shown.size(), 59u);
+    EXPECT_EQ(CountdownDigits(shown.front().Minutes) + ":" + CountdownDigits(shown.front().Seconds), "00:59");
+    EXPECT_EQ(CountdownDigits(shown.back().Minutes) + ":" + CountdownDigits(shown.back().Seconds), "00:01");
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(st.ctx.Run.TestEnded());
+
+    Ticks(1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(sink.Questions(), 0);
+    EXPECT_TRUE(sink.entries.empty()) << Texts();
+    EXPECT_EQ(endLogin, "student1");
+    EXPECT_EQ(answeredAtEnd, 1);  // the answer on screen was saved before the count
+    EXPECT_FALSE(run.CountdownRunning());
+    EXPECT_FALSE(ticks.running());
+    EXPECT_EQ(Fio().bytes("finished"), "y");
+    EXPECT_FALSE(st.ctx.Run.TestInProgress());
+    EXPECT_TRUE(st.ctx.Student.UserLogin.empty());
+    EXPECT_TRUE(run.model().ShowOrder.empty());
+
+    Ticks(5);  // the countdown stands still
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(shown.size(), 60u);
+}
+
+// A changed answer is saved on the AutosaveSeconds-th tick on its task, and only while it is changed.
+TEST_F(RunningTestTest, AChangedAnswerIsSavedEveryAutosaveSeconds) {
+    st.ctx.AutosaveSeconds = 5;
+    const int pos = SingleChoicePos();
+    ASSERT_TRUE(run.MoveTo(pos));
+    const int slot = run.model().CurrentSlot();
+    const int before = SingleAnswer(slot);
+    const std::int32_t chosen = Choose(slot);
+    ASSERT_NE(chosen, before);
+    st.ctx.Run.ElapsedTicks = 0;
+
+    Ticks(4);
+    EXPECT_EQ(SingleAnswer(slot), before);
+    EXPECT_TRUE(st.ctx.Run.AnswerChanged);
+    EXPECT_TRUE(run.NextTickSaves());
+    Ticks(1);
+    EXPECT_EQ(SingleAnswer(slot), chosen);
+    EXPECT_EQ(Result(slot).int32("soltime"), 5);
+    EXPECT_FALSE(st.ctx.Run.AnswerChanged);
+    EXPECT_EQ(st.ctx.Run.ElapsedTicks, 0);
+
+    EXPECT_FALSE(run.NextTickSaves());
+    Ticks(12);  // unchanged: no save
+    EXPECT_EQ(Result(slot).int32("soltime"), 5);
+    EXPECT_EQ(st.ctx.Run.ElapsedTicks, 12);
+    EXPECT_TRUE(sink.entries.empty()) << Texts();
+}
+
+// The end saves the task on screen and asks; No keeps the test running, Yes ends it, and once ended
+// it is never asked again.
+TEST_F(RunningTestTest, TheEndAsksThenEndsOnce) {
+    st.ctx.Run.ElapsedTicks = 4;
+    const int slot = run.model().CurrentSlot();
+    sink.answers = {MsgAnswer::No};
+    run.End();
+    ASSERT_EQ(sink.Questions(), 1);
+    EXPECT_EQ(sink.entries.back().caption, QString::fromUtf8(kEndCaption));
+    EXPECT_EQ(sink.entries.back().kind, MsgKind::Confirm);
+    EXPECT_EQ(Result(slot).int32("soltime"), 4);  // saved before the question
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(st.ctx.Run.TestScreenShown());
+    EXPECT_TRUE(run.CountdownRunning());
+
+    run.End();  // Yes
+    EXPECT_EQ(sink.Questions(), 2);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(answeredAtEnd, 0);
+    EXPECT_FALSE(run.CountdownRunning());
+    EXPECT_EQ(Fio().bytes("finished"), "y");
+
+    run.End();
+    run.Tick();
+    EXPECT_EQ(sink.Questions(), 2);
+    EXPECT_EQ(ends, 1);
+}
+
+// The time running out while the question is open closes the question; the end then runs once.
+TEST_F(RunningTestTest, TheTimeUpUnderTheQuestionEndsOnce) {
+    st.ctx.Student.SolTime = 1;
+    st.ctx.Run.ElapsedMinutes = 0;
+    st.ctx.Run.ElapsedSeconds = 58;
+    sink.whileAsked = [this] { Ticks(2); };
+    run.End();
+    EXPECT_EQ(sink.dismissed, 1);
+    EXPECT_EQ(sink.Questions(), 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(run.CountdownRunning());
+    EXPECT_EQ(Fio().bytes("finished"), "y");
+}
+
+}  // namespace
+}  // namespace dm::flow
