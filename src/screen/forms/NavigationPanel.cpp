@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/forms/MainForm.h"
+#include "widgets/FitText.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -49,6 +50,8 @@ void NavigationPanel::GenerateLabels() {
         area_->hide();
     }
     area_->setGeometry(box);
+    // Captions of three digits and more are condensed to keep clear of the picture's edges.
+    const int room = size.width() - 2 * kNavCaptionMargin;
     buttons_.reserve(layout_.Buttons.size());
     for (const TNavButtonPlace& place : layout_.Buttons) {
         auto* b = new PictureButton(area_);
@@ -60,7 +63,7 @@ void NavigationPanel::GenerateLabels() {
         b->setTag(place.Tag);
         b->setCaptionColor(QColor(255, 255, 255));
         b->setCaptionVisible(true);
-        b->setFont(form_.font());
+        b->setFont(CondensedToFit(form_.font(), b->text(), room));
         b->setCursor(Qt::PointingHandCursor);
         QObject::connect(b, &PictureButton::clicked, b, [this, b] {
             if (onClick) onClick(b);

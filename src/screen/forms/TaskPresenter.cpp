@@ -53,7 +53,7 @@ void TaskPresenter::LabelOnClick(QObject* sender) {
     // The title bar is the only part of the window's own painting that follows the position.
     screen_.form().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
-    screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
+    screen_.SetCounterText(screen_.Label6, QStringLiteral("Дано ответов: %1").arg(answered));
     releaseControls();
     try {
         showTask();
