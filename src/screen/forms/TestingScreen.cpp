@@ -117,7 +117,7 @@ void TestingScreen::buildControls() {
     ScrollBoxAnswers = new QScrollArea(w);
     ScrollBoxAnswers->setObjectName(QStringLiteral("ScrollBoxAnswers"));
     ScrollBoxAnswers->setFrameShape(QFrame::NoFrame);
-    ScrollBoxAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBoxAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBoxAnswers->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBoxAnswers->verticalScrollBar()->setSingleStep(15);
     UsePlainScrollBars(*ScrollBoxAnswers);
