@@ -136,29 +136,31 @@ int TFormEnd::roomToGrow(int height) const {
     return screen ? screen->availableGeometry().height() - height : 0;
 }
 
+void TFormEnd::makeQuestionArea() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("QuestionArea"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidgetResizable(false);
+    // The window's questionnaire ground shows through the area and its content.
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new PaintedArea;
+    content->setObjectName(QStringLiteral("QuestionContent"));
+    content->setAutoFillBackground(false);
+    content->paint = [this](QPainter& p) {
+        p.translate(-origin_);
+        paintQuestions(p);
+    };
+    scrolled_ = content;
+    scroll_->setWidget(scrolled_);
+}
+
 void TFormEnd::holdQuestions(bool scroll, int shift, int closingTop) {
     QWidget* host = this;
     origin_ = QPoint(0, 0);
     if (scroll) {
-        if (!scroll_) {
-            scroll_ = new QScrollArea(this);
-            scroll_->setObjectName(QStringLiteral("QuestionArea"));
-            scroll_->setFrameShape(QFrame::NoFrame);
-            scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            scroll_->setWidgetResizable(false);
-            // The window's questionnaire ground shows through the area and its content.
-            scroll_->viewport()->setAutoFillBackground(false);
-            auto* content = new PaintedArea;
-            content->setObjectName(QStringLiteral("QuestionContent"));
-            content->paint = [this](QPainter& p) {
-                p.translate(-origin_);
-                paintQuestions(p);
-            };
-            scrolled_ = content;
-            scroll_->setWidget(scrolled_);
-            scrolled_->setAutoFillBackground(false);
-        }
+        if (!scroll_) makeQuestionArea();
         // The bar takes its width from the right-hand column.
         const int bar = scroll_->verticalScrollBar()->sizeHint().width();
         places_ = LayoutQuestionnaire(quests_, kFormEndWidth - bar, shift, WrappedHeight);

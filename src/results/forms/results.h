@@ -69,6 +69,7 @@ class TFormEnd : public TEndDialog {
     // The questions scroll in an area between the invitation and the closing line: the boxes move
     // into it; without scrolling they stand on the window itself.
     void holdQuestions(bool scroll, int shift, int closingTop);
+    void makeQuestionArea();
     int roomToGrow(int height) const;
 
     const Bitmaps& bitmaps_;
