@@ -232,8 +232,8 @@ void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& opti
     v->setTag(answerId);
     if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
     v->LoadFitted(option.Html, start.width);
-    // Past the area's bottom the vertical bar will show: the options before this one are laid out
-    // again at the width it leaves, those after it only there.
+    // Past the area's bottom the vertical bar will show: the controls so far follow the width it
+    // leaves, and the options after this one are laid out only there.
     if (!narrowed_ && needsBar(v->y() + v->height())) {
         narrowControls();
         placeControls();
@@ -357,6 +357,7 @@ int TaskPresenter::placeControls() {
 void TaskPresenter::RelayoutAnswers() {
     if (relayingOut_) return;
     relayingOut_ = true;
+    if (controlsWidth_ == 0) controlsWidth_ = viewportWidth(false);
     int bottom = placeControls();
     if (!narrowed_ && needsBar(bottom)) {
         narrowControls();
