@@ -1,5 +1,8 @@
 #include "results/Questionnaire.h"
 
+#include <algorithm>
+
+#include "common/Cp1251.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/ResultsMessages.h"
@@ -67,37 +70,55 @@ bool SaveQuestionnaire(TCompletionEnv& env, const std::vector<TAnkQuests>& quest
     return outcome == db::WriteOutcome::Committed;
 }
 
+QString AnkQuestionLine(std::size_t i, const TAnkQuests& q) {
+    return QString::number(i + 1) + QStringLiteral(". ") + FromCp1251(q.Text);
+}
+
 std::vector<TAnkQuestionPlace> LayoutQuestionnaire(const std::vector<TAnkQuests>& quests, int clientWidth,
-                                                   int shift) {
+                                                   int shift, const TAnkTextHeight& measure) {
+    const auto room = [&](const QString& text, int width, bool bold, int least) {
+        return measure ? std::max(least, measure(text, width, bold)) : least;
+    };
     const int half = clientWidth / 2;
     std::vector<TAnkQuestionPlace> places;
-    int top = 206 - shift;
-    int bottom = top;
+    int rowTop = 206 - shift;
+    int rowEnd = rowTop;  // the lowest text of the row so far
     for (std::size_t i = 0; i < quests.size(); ++i) {
         const bool left = i % 2 == 0;
-        if (left) {
-            top = bottom + 10;
-            bottom = bottom + 43;
-        }
+        if (left) rowTop = rowEnd + 10;
         TAnkQuestionPlace place;
         const int textLeft = left ? 15 : half + 25;
         const int right = left ? half : clientWidth - 10;
-        place.text = {textLeft, top, right, bottom};
+        const int textBottom =
+            rowTop + room(AnkQuestionLine(i, quests[i]), right - textLeft, true, kAnkQuestionHeight);
+        place.text = {textLeft, rowTop, right, textBottom};
         const int optionLeft = left ? 35 : half + 45;
-        int t = top;
-        int b = bottom;
-        for (std::size_t k = 0; k < quests[i].Answers.size(); ++k) {
-            t = b + 5;
-            b = b + 23;
+        int b = textBottom;
+        for (const TAnkAnsws& a : quests[i].Answers) {
+            const int t = b + 5;
+            b = t + room(FromCp1251(a.Text), right - optionLeft, false, kAnkOptionHeight);
             place.options.push_back({{optionLeft, t, right, b}, optionLeft - 18, t});
         }
-        if (!left) {
-            top = t;
-            bottom = b;
-        }
+        rowEnd = left ? b : std::max(rowEnd, b);
         places.push_back(std::move(place));
     }
     return places;
+}
+
+int QuestionsBottom(const std::vector<TAnkQuestionPlace>& places, int top) {
+    int bottom = top;
+    for (const TAnkQuestionPlace& q : places) {
+        bottom = std::max(bottom, q.text.bottom);
+        for (const TAnkOptionPlace& o : q.options) bottom = std::max(bottom, o.text.bottom);
+    }
+    return bottom;
+}
+
+TAnkFit FitQuestionnaire(int questionsBottom, int closingTop, int roomToGrow) {
+    if (questionsBottom <= closingTop + kAnkOptionHeight) return {};
+    const int grow = questionsBottom + kAnkClosingGap - closingTop;
+    if (grow <= roomToGrow) return {grow, false};
+    return {std::max(0, roomToGrow), true};
 }
 
 }  // namespace dm

@@ -2,7 +2,9 @@
 // them, their places on the window, and the write of the ticked options.
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,35 @@ struct TAnkQuestionPlace {
     std::vector<TAnkOptionPlace> options;
 };
 
+// The height in pixels of a text word-wrapped at a width, in the questionnaire's font (bold for the
+// question lines).
+using TAnkTextHeight = std::function<int(const QString& text, int width, bool bold)>;
+
+// A question as the window writes it: "<i + 1>. <Text>".
+QString AnkQuestionLine(std::size_t i, const TAnkQuests& q);
+
+inline constexpr int kAnkQuestionHeight = 33;  // the room of a question's text, at least
+inline constexpr int kAnkOptionHeight = 18;    // the room of an option's text, at least
+
 // Questions in two columns over a client width; shift is 30 when the summary shows one subject line,
-// else 0. A row starts 10 pixels below the last option of its right-hand question.
+// else 0. A row starts 10 pixels below the lowest option of its two questions. A question's or an
+// option's text taller than its room (as measure gives it; unset, every text fits) pushes what follows
+// it down.
 std::vector<TAnkQuestionPlace> LayoutQuestionnaire(const std::vector<TAnkQuests>& quests, int clientWidth,
-                                                   int shift);
+                                                   int shift, const TAnkTextHeight& measure = {});
+
+// The lowest bottom of the places' texts, or top when there are none.
+int QuestionsBottom(const std::vector<TAnkQuestionPlace>& places, int top);
+
+// How the window holds its questions when they end at questionsBottom and the closing line stands
+// at closingTop. They fit while they end no lower than the closing line's row (as the five questions
+// of the design do). Otherwise the window grows until they end kAnkClosingGap above the closing line,
+// by roomToGrow at most; past that the questions scroll.
+struct TAnkFit {
+    int grow = 0;
+    bool scroll = false;
+};
+inline constexpr int kAnkClosingGap = 10;
+TAnkFit FitQuestionnaire(int questionsBottom, int closingTop, int roomToGrow);
 
 }  // namespace dm

@@ -1,5 +1,7 @@
 #include "results/ResultTexts.h"
 
+#include <algorithm>
+
 #include "assembly/TestModel.h"
 #include "common/Cp1251.h"
 #include "common/SessionContext.h"
@@ -59,7 +61,7 @@ std::pair<std::string, std::string> SplitSubjectName(const std::string& name) {
 int FormEndHeightCut(const TResultValues& v) { return SingleSubject(v) ? 25 : 0; }
 int FormEndShift(const TResultValues& v) { return SingleSubject(v) ? 30 : 0; }
 
-std::vector<TResultText> FormEndTexts(const TResultValues& v) {
+std::vector<TResultText> FormEndTexts(const TResultValues& v, int grow) {
     const bool single = SingleSubject(v);
     std::vector<TResultText> t{Title()};
     t.push_back(Caption(95, 45, single ? U("     ДИСЦИПЛИНА:") : U("     ДИСЦИПЛИНЫ:"), 220));
@@ -78,7 +80,7 @@ std::vector<TResultText> FormEndTexts(const TResultValues& v) {
     t.push_back(Value(220, 45 + d, QString::number(v.TaskCount)));
     t.push_back(Caption(94, 65 + d, U("  ДАНО ОТВЕТОВ:"), 220));
     t.push_back(Value(220, 65 + d, QString::number(v.AnsweredCount)));
-    t.push_back({20, 455 - FormEndHeightCut(v),
+    t.push_back({20, kFormEndClosingTop - FormEndHeightCut(v) + grow,
                  U("Результаты тестирования будут доступны после обработки данных на сайте"), 10, true,
                  kBlack});
     return t;
@@ -119,6 +121,12 @@ std::vector<TResultText> FormEndDemoTexts(const TResultValues& v) {
     t.push_back(Caption(32, a + c + 65, U("ДАНО ОТВЕТОВ:"), 150));
     t.push_back(Value(150, a + c + 65, QString::number(v.AnsweredCount)));
     return t;
+}
+
+int FormEndDemoHeight(const TResultValues& v, int designHeight) {
+    int lowest = 0;
+    for (const TResultText& t : FormEndDemoTexts(v)) lowest = std::max(lowest, t.y);
+    return std::max(designHeight, lowest + kResultRowStep + kDemoFooterGap + kDemoFooterHeight);
 }
 
 }  // namespace dm

@@ -59,12 +59,21 @@ int FormEndHeightCut(const TResultValues& v);  // 25 or 0
 int FormEndShift(const TResultValues& v);      // 30 or 0: the boxes below the summary move up
 
 // The texts of the questionnaire window's title band and summary box, and the closing line above its
-// button.
-std::vector<TResultText> FormEndTexts(const TResultValues& v);
+// button (at kFormEndClosingTop less the height cut, plus the window's growth for its questions).
+inline constexpr int kFormEndClosingTop = 455;
+std::vector<TResultText> FormEndTexts(const TResultValues& v, int grow = 0);
 // The invitation above the questions, word-wrapped in (15, 166 - shift, W - 10, 221 - shift), 10 pt.
 QString QuestionnaireInvitation();
 
 // The rehearsal result window's texts.
 std::vector<TResultText> FormEndDemoTexts(const TResultValues& v);
+
+// The rehearsal result window's height: its design height, or as much more as a long subject list
+// needs to keep its lowest line kDemoFooterGap above the footer band (the bottom kDemoFooterHeight
+// pixels of the window). Each line takes kResultRowStep pixels.
+inline constexpr int kResultRowStep = 20;
+inline constexpr int kDemoFooterHeight = 52;
+inline constexpr int kDemoFooterGap = 10;
+int FormEndDemoHeight(const TResultValues& v, int designHeight);
 
 }  // namespace dm

@@ -196,8 +196,7 @@ QPixmap NavigationBand() {
     p.drawPoint(0, 0);
     p.setPen(Qt::white);
     p.drawPoint(0, 1);
-    p.setPen(QColor(153, 153, 204));
-    p.drawPoint(0, 121);
+    // The last row is the gradient's end: a band taller than the picture continues it.
     return pm;
 }
 

@@ -89,6 +89,13 @@ const QPixmap& WideTileOf(const QPixmap& bitmap) {
     return PixmapKeyed<WideTiles, QPixmap, 32>::Of(bitmap, MakeWideTile);
 }
 
+struct LastRows;  // the ring's tag
+
+const QPixmap& LastRowOf(const QPixmap& bitmap) {
+    return PixmapKeyed<LastRows, QPixmap, 8>::Of(
+        bitmap, [](const QPixmap& b) { return b.copy(0, b.height() - 1, b.width(), 1); });
+}
+
 }  // namespace
 
 void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap) {
@@ -104,6 +111,13 @@ void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPi
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawTiledPixmap(r, tile, offset);
     p.setCompositionMode(mode);
+}
+
+void PaintBand(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap) {
+    if (bitmap.isNull()) return;
+    const int pictureBottom = std::min(bottom, top + bitmap.height());
+    TileBitmap(p, left, top, right, pictureBottom, bitmap);
+    if (pictureBottom < bottom) TileBitmap(p, left, pictureBottom, right, bottom, LastRowOf(bitmap));
 }
 
 bool InClip(const QPainter& p, const QRect& r) { return !p.hasClipping() || p.clipRegion().intersects(r); }

@@ -48,6 +48,10 @@ inline const QColor kFrameInner{243, 243, 251};
 // Only the part inside the painter's clip is drawn, with the tiles where a whole fill would put them.
 void TileBitmap(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap);
 
+// A band taller than its bitmap: the bitmap once from the band's top (cut at its bottom edge), and
+// under it the bitmap's last row repeated down to the bottom. Across, the bitmap is tiled.
+void PaintBand(QPainter& p, int left, int top, int right, int bottom, const QPixmap& bitmap);
+
 // Whether any of r lies inside the painter's clip (always, when it does not clip).
 bool InClip(const QPainter& p, const QRect& r);
 

@@ -144,8 +144,25 @@ void HtmlView::LoadFitted(std::string_view html, int w) {
     if (width() != w + 1) resize(w + 1, height());
     layOutAt(viewportWidthFor(w + 1));
     replaceText(imageNames_.Rewrite(FromCp1251(html)));
-    // Lines no longer than the narrower width break there as they do here: no overflow at w.
-    if (std::ceil(document()->idealWidth()) < viewportWidthFor(w)) {
+    fitLaidOut(w);
+}
+
+void HtmlView::FitAt(int w) {
+    scrollBarsOff();
+    fitted_ = false;
+    if (width() != w + 1) resize(w + 1, height());
+    layOutAt(viewportWidthFor(w + 1));
+    fitLaidOut(w);
+}
+
+bool HtmlView::BreaksAlikeAt(int w) const {
+    // Lines no longer than the narrower width break there as they do here.
+    return std::ceil(document()->idealWidth()) < viewportWidthFor(w);
+}
+
+void HtmlView::fitLaidOut(int w) {
+    // No overflow at w when the lines break there as they do at w + 1.
+    if (BreaksAlikeAt(w)) {
         const int h = static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 1;
         resize(w + 1, h);
         fitted_ = true;

@@ -64,6 +64,10 @@ class HtmlView : public QTextBrowser {
     // The same from the given width instead of the present one. A view fitted before at that width
     // keeps its size until the new text is in, so that the text it replaces is not laid out again.
     void LoadFitted(std::string_view html, int width);
+    // The text loaded fitted again from another width, as LoadFitted would fit it there.
+    void FitAt(int width);
+    // Whether the text, as laid out now, breaks its lines at the given width exactly as it does here.
+    bool BreaksAlikeAt(int width) const;
 
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
@@ -79,6 +83,8 @@ class HtmlView : public QTextBrowser {
 
   private:
     void refit();
+    // The end of a fit from width w, the text laid out at w + 1.
+    void fitLaidOut(int w);
     void replaceText(const QString& html);
     void scrollBarsOff();
     int viewportWidthFor(int width) const;

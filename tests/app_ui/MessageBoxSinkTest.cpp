@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
 
 #include "Waits.h"
+#include "app/forms/MainForm.h"
 #include "app/forms/MessageBoxSink.h"
+#include "widgets/FormLook.h"
 
 namespace {
 
@@ -82,6 +86,32 @@ TEST(MessageBoxSink, YesNoAnswers) {
     EXPECT_EQ(sink.show(dm::MsgKind::Confirm, QString(), QStringLiteral("Хотите?"), dm::MsgButtons::YesNo),
               dm::MsgAnswer::No);
     EXPECT_EQ(sink.reportsShown(), 0);  // questions are not reports
+}
+
+// The box's text and buttons are set in the forms' font, as the windows around it are.
+TEST(MessageBoxSink, TextAndButtonsUseTheFormsFont) {
+    const QFont form = dm::FormFont(8);
+    for (dm::MsgButtons buttons : {dm::MsgButtons::Ok, dm::MsgButtons::YesNo}) {
+        dm::MessageBoxSink sink;
+        BoxSeen seen;
+        QList<QFont> fonts;
+        AnswerWhenUp(seen, [&](QMessageBox* b) {
+            const auto* label = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (label) fonts << label->font();
+            for (QAbstractButton* x : b->buttons()) fonts << x->font();
+            return b->buttons().front();
+        });
+        sink.show(dm::MsgKind::Error, QString(), QStringLiteral("Код 5. Ошибка сохранения результатов."),
+                  buttons);
+        ASSERT_TRUE(seen.seen);
+        ASSERT_GE(fonts.size(), 2);
+        for (const QFont& f : fonts) {
+            EXPECT_EQ(f.family(), form.family());
+            EXPECT_EQ(f.pointSize(), form.pointSize());
+            EXPECT_EQ(QFontInfo(f).family(), QFontInfo(form).family());
+            EXPECT_FALSE(f.bold());
+        }
+    }
 }
 
 TEST(MessageBoxSink, BusyCursorIsSetAndRestored) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ResultsFixture.h"
+#include "common/Cp1251.h"
 #include "db/ResultsMessages.h"
 #include "results/Questionnaire.h"
 
@@ -206,11 +207,89 @@ TEST(QuestionnaireLayout, OptionsStackUnderTheirQuestionWithTheBoxBeforeTheText)
     EXPECT_EQ(places[1].options[0].boxLeft, 391 + 27);
 }
 
-TEST(QuestionnaireLayout, RowFollowsTheRightQuestionEvenWhenTheLeftIsLonger) {
-    const auto places = LayoutQuestionnaire(Questions({4, 1, 1}), 782, 0);
-    EXPECT_EQ(places[2].text.top, 249 + 23 + 10);
-    const auto noOptions = LayoutQuestionnaire(Questions({1, 0, 1}), 782, 0);
-    EXPECT_EQ(noOptions[2].text.top, 249 + 10) << "a right question without options ends at its text";
+TEST(QuestionnaireLayout, RowStartsBelowTheTallerOfItsQuestions) {
+    struct RowCase {
+        std::vector<int> options;  // of the row's two questions and the next
+        int nextTop;
+    };
+    const RowCase cases[] = {
+        {{1, 3, 1}, 249 + 3 * 23 + 10},  // the right one is taller
+        {{4, 1, 1}, 249 + 4 * 23 + 10},  // the left one is taller
+        {{1, 0, 1}, 249 + 23 + 10},      // a right question without options
+        {{0, 0, 1}, 249 + 10},           // neither has options: below their texts
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.options[0] * 10 + c.options[1]);
+        std::vector<TAnkQuests> q;
+        for (int n : c.options) q.push_back(Questions({n}).front());
+        const auto places = LayoutQuestionnaire(q, 782, 0);
+        EXPECT_EQ(places[2].text.top, c.nextTop);
+        EXPECT_EQ(places[2].text.left, 15);
+    }
+}
+
+TEST(QuestionnaireLayout, TallTextsPushWhatFollowsThemDown) {
+    // Question texts of three lines (48 pixels) and an option of two (32); the others fit their room.
+    const TAnkTextHeight measure = [](const QString& text, int width, bool bold) {
+        EXPECT_GT(width, 300);
+        if (bold) return text.contains(QStringLiteral("long")) ? 48 : 16;
+        return text == QStringLiteral("two lines") ? 32 : 16;
+    };
+    std::vector<TAnkQuests> q = Questions({2, 2, 1});
+    q[0].Text = "long question";
+    q[0].Answers[0].Text = "two lines";
+    q[1].Text = "short";
+    const auto places = LayoutQuestionnaire(q, 782, 0, measure);
+    EXPECT_EQ(places[0].text.top, 216);
+    EXPECT_EQ(places[0].text.bottom, 216 + 48);
+    EXPECT_EQ(places[0].options[0].text.top, 216 + 48 + 5);
+    EXPECT_EQ(places[0].options[0].text.bottom, 216 + 48 + 5 + 32);
+    EXPECT_EQ(places[0].options[1].text.top, 216 + 48 + 5 + 32 + 5);
+    const int leftEnd = places[0].options[1].text.bottom;
+    EXPECT_EQ(places[1].text.bottom, 249) << "the right question keeps the design's room";
+    EXPECT_EQ(places[1].options[1].text.bottom, 249 + 2 * 23);
+    EXPECT_EQ(places[2].text.top, leftEnd + 10) << "the next row below the taller left question";
+    EXPECT_EQ(QuestionsBottom(places, 0), places[2].options[0].text.bottom);
+    // Texts that fit give the design's geometry exactly.
+    const auto plain = LayoutQuestionnaire(Questions({2, 3, 1, 2, 2}), 782, 0);
+    const auto measured =
+        LayoutQuestionnaire(Questions({2, 3, 1, 2, 2}), 782, 0, [](const QString&, int, bool) { return 16; });
+    ASSERT_EQ(plain.size(), measured.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].text.top, measured[i].text.top);
+        EXPECT_EQ(plain[i].text.bottom, measured[i].text.bottom);
+        ASSERT_EQ(plain[i].options.size(), measured[i].options.size());
+        for (std::size_t k = 0; k < plain[i].options.size(); ++k)
+            EXPECT_EQ(plain[i].options[k].boxTop, measured[i].options[k].boxTop);
+    }
+}
+
+TEST(QuestionnaireLayout, QuestionLinesAreNumberedFromOne) {
+    TAnkQuests q;
+    q.Text = ToCp1251(QStringLiteral("Хватило ли времени?"));
+    EXPECT_EQ(AnkQuestionLine(0, q), QStringLiteral("1. Хватило ли времени?"));
+    EXPECT_EQ(AnkQuestionLine(9, q), QStringLiteral("10. Хватило ли времени?"));
+}
+
+TEST(QuestionnaireFit, FitsGrowsOrScrolls) {
+    struct FitCase {
+        int bottom, closing, room;
+        TAnkFit fit;
+    };
+    const FitCase cases[] = {
+        {400, 430, 300, {0, false}},   // well above the closing line
+        {448, 430, 300, {0, false}},   // the design's five questions reach the closing line's row
+        {449, 430, 300, {29, false}},  // one pixel more: the window grows to leave the gap
+        {700, 430, 300, {280, false}}, {720, 430, 300, {300, false}},  // exactly the room there is
+        {721, 430, 300, {300, true}},  // more than the screen holds: as tall as it can be, scrolling
+        {900, 455, -50, {0, true}},    // a screen lower than the window: no growth at all
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.bottom);
+        const TAnkFit fit = FitQuestionnaire(c.bottom, c.closing, c.room);
+        EXPECT_EQ(fit.grow, c.fit.grow);
+        EXPECT_EQ(fit.scroll, c.fit.scroll);
+    }
 }
 
 }  // namespace

@@ -223,5 +223,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultWindowChoice,
                                            WindowCase{"Rehearsal", "v", "lumo", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FormEndTexts, TheClosingLineFollowsTheWindowsGrowth) {
+    for (const char* mode : {"total", "mmt"}) {
+        SCOPED_TRACE(mode);
+        const auto texts = Values(mode, W("Физика"), {W("Химия")});
+        const QString closing = U("Результаты тестирования будут доступны после обработки данных на сайте");
+        EXPECT_EQ(Find(FormEndTexts(texts, 120), closing)->y, Find(FormEndTexts(texts), closing)->y + 120);
+        EXPECT_EQ(Find(FormEndTexts(texts, 120), U("ВСЕГО ЗАДАНИЙ:"))->y,
+                  Find(FormEndTexts(texts), U("ВСЕГО ЗАДАНИЙ:"))->y);
+    }
+}
+
+struct DemoHeightCase {
+    const char* name;
+    int subjects;
+    int height;
+};
+
+class DemoHeight : public ::testing::TestWithParam<DemoHeightCase> {};
+
+// The answered line stands at 45 + 15 n + 25 for n subjects; up to four leave the design height.
+TEST_P(DemoHeight, GrowsJustEnoughForTheListAndTheTotals) {
+    const DemoHeightCase& c = GetParam();
+    std::vector<std::string> names;
+    for (int i = 0; i < c.subjects; ++i) names.push_back(W("Предмет ") + std::to_string(i + 1));
+    const TResultValues v = Values(c.subjects > 0 ? "mmt" : "total", W("Физика"), names);
+    const int h = FormEndDemoHeight(v, 215);
+    EXPECT_EQ(h, c.height);
+    const auto texts = FormEndDemoTexts(v);
+    const int answered = Find(texts, U("ДАНО ОТВЕТОВ:"))->y;
+    EXPECT_LE(answered + kResultRowStep, h - kDemoFooterHeight - kDemoFooterGap);
+    if (h > 215) {
+        EXPECT_EQ(answered + kResultRowStep, h - kDemoFooterHeight - kDemoFooterGap)
+            << "no taller than needed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DemoHeight,
+                         ::testing::Values(DemoHeightCase{"OneSubject", 0, 215},
+                                           DemoHeightCase{"Three", 3, 215}, DemoHeightCase{"Four", 4, 215},
+                                           DemoHeightCase{"Five", 5, 227}, DemoHeightCase{"Eight", 8, 272}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dm

@@ -368,14 +368,15 @@ TEST(ControlReuse, AfterATaskWithManyTallOptionsOneWithFewerShowsExactlyItsOwn) 
     QWidget* area = rig.screen->AnswerArea;
     const auto expectNoNeedlessBars = [&] {
         const QSize room = box->maximumViewportSize();
-        EXPECT_GE(area->width(), room.width());
         EXPECT_GE(area->height(), room.height());
         EXPECT_EQ(BarShown(box->verticalScrollBar()), area->height() > room.height());
         const int widthLeft =
             room.width() - (BarShown(box->verticalScrollBar()) ? box->verticalScrollBar()->width() : 0);
-        EXPECT_EQ(BarShown(box->horizontalScrollBar()), rig.screen->presenter().AnswerViewers.empty()
-                                                            ? area->width() > room.width()
-                                                            : area->childrenRect().right() + 1 > widthLeft);
+        // The area scrolls down only: its content fills the width the vertical bar leaves, no more,
+        // and every control in sight stands inside it.
+        EXPECT_EQ(area->width(), widthLeft);
+        EXPECT_FALSE(BarShown(box->horizontalScrollBar()));
+        EXPECT_LE(area->childrenRect().right() + 1, widthLeft);
     };
     struct Step {
         int slot;

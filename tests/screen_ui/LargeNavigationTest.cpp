@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
+#include <algorithm>
 
 #include "ScreenFixture.h"
 #include "common/Cp1251.h"
@@ -20,11 +21,12 @@ namespace {
 
 QImage Shot(TMainForm& f) { return f.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-// Column x of the shot from the band's top down to the footer shows the band picture tiled from top.
+// Column x of the shot from the band's top down to the footer shows the band picture once from the
+// top, and its last row repeated under it.
 bool BandStartsAt(const QImage& shot, const QPixmap& band, int x, int top, int bottom) {
     const QImage tile = band.toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = top; y < bottom; ++y)
-        if (shot.pixel(x, y) != tile.pixel(0, (y - top) % tile.height())) return false;
+        if (shot.pixel(x, y) != tile.pixel(0, std::min(y - top, tile.height() - 1))) return false;
     return true;
 }
 

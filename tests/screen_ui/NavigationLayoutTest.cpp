@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <algorithm>
 
 #include "ScreenFixture.h"
 #include "common/Cp1251.h"
@@ -47,14 +48,15 @@ void ExpectFreshLayout(ScreenRig& rig) {
     }
 }
 
-// The navigation band as painted starts at the top the lift gives it.
+// The navigation band as painted starts at the top the lift gives it: its picture once, then the
+// picture's last row.
 void ExpectBandAt(ScreenRig& rig, int lift) {
     TMainForm& f = *rig.form;
     const QImage shot = f.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage tile = f.bitmaps().Image4Bitmap.toImage().convertToFormat(QImage::Format_RGB32);
     const int top = f.height() - 147 - lift;
     for (int y = top; y < f.height() - 27; ++y)
-        ASSERT_EQ(shot.pixel(5, y), tile.pixel(0, (y - top) % tile.height())) << "row " << y;
+        ASSERT_EQ(shot.pixel(5, y), tile.pixel(0, std::min(y - top, tile.height() - 1))) << "row " << y;
     EXPECT_NE(shot.pixel(5, top - 1), tile.pixel(0, tile.height() - 1));
 }
 

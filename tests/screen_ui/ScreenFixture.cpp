@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QString>
 #include <QTest>
+#include <cstdio>
 
 #include "PictureContainer.h"
 #include "common/Cp1251.h"
 #include "content/CryptUnit.h"
 #include "content/URecode.h"
+#include "db/Database.h"
 #include "db/Schema.h"
 #include "screen/forms/NavigationPanel.h"
 #include "widgets/PictureButton.h"
@@ -96,6 +98,56 @@ void GrowTest(ScreenRig& rig, std::size_t n) {
         m.ShowOrder.push_back(static_cast<std::uint8_t>(s));
         keys.push_back(keys[from]);
     }
+}
+
+int AddTask(ScreenRig& rig, std::uint8_t type, const QString& html, const std::vector<QString>& options) {
+    TTestModel& m = rig.model;
+    const int slot = static_cast<int>(m.TestStructure.size());
+    GrowTest(rig, static_cast<std::size_t>(slot) + 1);
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "add%05d", slot);  // 8 bytes
+    const std::string key = keyText;
+    const int tset = 500 + slot, taskId = kTaskIdBase + slot;
+    const int nTrue = type == 4 || type == 5 ? static_cast<int>(options.size()) : 0;
+    db::Transaction tx(rig.form->taskDb());
+    tx.begin();
+    const auto run = [&](const std::string& sql, const QString& text) {
+        db::Statement st(tx, sql);
+        if (!text.isNull()) {
+            st.bindBlob(0, EncryptWithSetKey(key, Unrecode(ToCp1251(text))));
+            st.bindBlob(1, std::string());
+        }
+        st.execute();
+    };
+    run("insert into t_tsets (id, TaskType, LinkNo, TSetGroupId) values (" + std::to_string(tset) + ", " +
+            std::to_string(type) + ", 0, 0)",
+        QString());
+    run("insert into t_tasks (id, tsetid, taskno, NTrueAnsw, HtmlContCmpr, HtmlImgCont) values (" +
+            std::to_string(taskId) + ", " + std::to_string(tset) + ", 1, " + std::to_string(nTrue) +
+            ", ?, ?)",
+        html);
+    m.TestStructure[slot] = {tset, slot + 1, 1};
+    m.TaskTypes[slot] = type;
+    m.TaskLinks[slot] = {};
+    m.TaskVariants[slot] = {taskId, slot + 1, nTrue, 1, 0, 0};
+    m.TaskAnswers[slot].clear();
+    m.AnswerOrder[slot].clear();
+    for (std::size_t k = 0; k < options.size(); ++k) {
+        const int id = 100000 + 100 * slot + static_cast<int>(k);
+        run("insert into t_answers (id, taskid, TrueFlg, HtmlContCmpr, HtmlImgCont) values (" +
+                std::to_string(id) + ", " + std::to_string(taskId) + ", 0, ?, ?)",
+            options[k]);
+        m.TaskAnswers[slot].push_back({id, 0});
+        m.AnswerOrder[slot].push_back(static_cast<std::uint8_t>(k));
+    }
+    tx.commit();
+    m.SingleChoice[slot] = -1;
+    m.MultiChoice[slot].assign(options.size(), -1);
+    m.RankChoice[slot].assign(nTrue, -1);
+    m.FreeRanks[slot].clear();
+    for (int k = 0; k < nTrue; ++k) m.FreeRanks[slot].push_back(k + 1);
+    rig.form->ctx().Student.TestSetKeys[slot] = key;
+    return slot;  // GrowTest shows the slots past the first six in slot order
 }
 
 std::string PicturePng() {

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DbTestEnv.h"
 #include "UiPictures.h"
@@ -66,6 +67,11 @@ struct ScreenRig {
 // (with its test-set key); the first six positions keep their display order, the rest follow in slot
 // order.
 void GrowTest(ScreenRig& rig, std::size_t n);
+
+// One more task appended to the rig's test (before Start): stored in the task database under a key
+// of its own, with its text and options (HTML, UTF-8), shown with its options in the stored order.
+// Returns its position.
+int AddTask(ScreenRig& rig, std::uint8_t type, const QString& html, const std::vector<QString>& options);
 
 // Pictures compared by their pixels.
 bool SamePicture(const QPixmap& a, const QPixmap& b);

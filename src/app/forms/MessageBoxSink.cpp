@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/forms/MainForm.h"
+#include "widgets/FormLook.h"
+
 namespace dm {
 
 QString MessageBoxSink::DefaultCaption() { return QStringLiteral("Далмирот"); }
@@ -35,6 +38,7 @@ MsgAnswer MessageBoxSink::show(MsgKind kind, const QString& caption, const QStri
     QMessageBox box(icon, caption.isEmpty() ? DefaultCaption() : caption, shown, QMessageBox::NoButton,
                     parent_);
     box.setWindowModality(Qt::ApplicationModal);
+    box.setFont(FormFont(8));  // the forms' font, for the text and the buttons
     if (buttons == MsgButtons::YesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);

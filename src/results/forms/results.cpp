@@ -1,7 +1,13 @@
 #include "results/forms/results.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
+#include <functional>
 
 #include "common/Cp1251.h"
 #include "results/forms/EndWindow.h"
@@ -19,9 +25,32 @@ const QColor kButtonBand(0xE2, 0xE2, 0xFE);
 
 QRect RectOf(const TBox& b) { return QRect(QPoint(b.left, b.top), QPoint(b.right - 1, b.bottom - 1)); }
 
-void Wrapped(QPainter& p, const TBox& box, const QString& text) {
-    p.drawText(RectOf(box), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+constexpr int kWrapped = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+void Wrapped(QPainter& p, const TBox& box, const QString& text) { p.drawText(RectOf(box), kWrapped, text); }
+
+// The height of a text as Wrapped draws it at a width.
+int WrappedHeight(const QString& text, int width, bool bold) {
+    const QFontMetrics fm(FormFont(10, bold));
+    return fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), kWrapped, text).height();
 }
+
+// A widget painted by a function.
+class PaintedArea : public QWidget {
+  public:
+    using QWidget::QWidget;
+    std::function<void(QPainter&)> paint;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (paint) paint(p);
+    }
+};
+
+// Where the scrolled questions begin, under the invitation, and how far above the closing line they end.
+constexpr int kScrollTop = 211;
+constexpr int kScrollAboveClosing = 6;
 
 }  // namespace
 
@@ -92,13 +121,67 @@ TAnkTicks TFormEnd::Ticks() const {
 
 void TFormEnd::FormActivate() {
     const int cut = FormEndHeightCut(values_);
-    setClientSize(kFormEndWidth, kFormEndHeight - cut);
-    EzRgnBtn1->move(EzRgnBtn1->x(), kFormEndButtonTop - cut);
-    places_ = LayoutQuestionnaire(quests_, width(), FormEndShift(values_));
+    const int shift = FormEndShift(values_);
+    const int height = kFormEndHeight - cut;
+    const int closingTop = kFormEndClosingTop - cut;
+    places_ = LayoutQuestionnaire(quests_, kFormEndWidth, shift, WrappedHeight);
+    const TAnkFit fit = FitQuestionnaire(QuestionsBottom(places_, 0), closingTop, roomToGrow(height));
+    grow_ = fit.grow;
+    setClientSize(kFormEndWidth, height + grow_);
+    EzRgnBtn1->move(EzRgnBtn1->x(), kFormEndButtonTop - cut + grow_);
+    holdQuestions(fit.scroll, shift, closingTop + grow_);
+    update();
+}
+
+int TFormEnd::roomToGrow(int height) const {
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() - height : 0;
+}
+
+void TFormEnd::makeQuestionArea() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("QuestionArea"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidgetResizable(false);
+    // The window's questionnaire ground shows through the area and its content.
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new PaintedArea;
+    content->setObjectName(QStringLiteral("QuestionContent"));
+    content->setAutoFillBackground(false);
+    content->paint = [this](QPainter& p) {
+        p.translate(-origin_);
+        paintQuestions(p);
+    };
+    scrolled_ = content;
+    scroll_->setWidget(scrolled_);
+}
+
+void TFormEnd::holdQuestions(bool scroll, int shift, int closingTop) {
+    QWidget* host = this;
+    origin_ = QPoint(0, 0);
+    if (scroll) {
+        if (!scroll_) makeQuestionArea();
+        // The bar takes its width from the right-hand column.
+        const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+        places_ = LayoutQuestionnaire(quests_, kFormEndWidth - bar, shift, WrappedHeight);
+        const int top = kScrollTop - shift;
+        const int bottom = closingTop - kScrollAboveClosing;
+        scroll_->setGeometry(1, top, kFormEndWidth - 7, bottom - top);
+        origin_ = QPoint(1, top);
+        scrolled_->resize(kFormEndWidth - 7 - bar, QuestionsBottom(places_, top) + kAnkClosingGap - top);
+        scroll_->verticalScrollBar()->setValue(0);
+        scroll_->show();
+        host = scrolled_;
+    } else if (scroll_) {
+        scroll_->hide();
+    }
     for (std::size_t i = 0; i < places_.size(); ++i)
         for (std::size_t k = 0; k < places_[i].options.size(); ++k) {
             GlyphCheckBox* b = boxes_[i][k];
-            b->move(places_[i].options[k].boxLeft, places_[i].options[k].boxTop);
+            if (b->parentWidget() != host) b->setParent(host);
+            b->move(QPoint(places_[i].options[k].boxLeft, places_[i].options[k].boxTop) - origin_);
             b->show();
         }
 }
@@ -135,14 +218,11 @@ void TFormEnd::paintFrame(QPainter& p, int shift) {
     FillBox(p, 1, h - 52, w - 6, h - 6, kButtonBand);
 }
 
-void TFormEnd::paintQuestions(QPainter& p, int shift) {
+void TFormEnd::paintQuestions(QPainter& p) {
     p.setPen(Qt::black);
-    p.setFont(FormFont(10));
-    Wrapped(p, {15, 166 - shift, width() - 10, 221 - shift}, QuestionnaireInvitation());
     for (std::size_t i = 0; i < places_.size() && i < quests_.size(); ++i) {
         p.setFont(FormFont(10, true));
-        Wrapped(p, places_[i].text,
-                QString::number(i + 1) + QStringLiteral(". ") + FromCp1251(quests_[i].Text));
+        Wrapped(p, places_[i].text, AnkQuestionLine(i, quests_[i]));
         p.setFont(FormFont(10));
         for (std::size_t k = 0; k < places_[i].options.size(); ++k)
             Wrapped(p, places_[i].options[k].text, FromCp1251(quests_[i].Answers[k].Text));
@@ -155,8 +235,11 @@ void TFormEnd::paintEvent(QPaintEvent*) {
     const int shift = FormEndShift(values_);
     paintFrame(p, shift);
     p.setRenderHint(QPainter::TextAntialiasing);
-    for (const TResultText& t : FormEndTexts(values_)) DrawResultText(p, t);
-    paintQuestions(p, shift);
+    for (const TResultText& t : FormEndTexts(values_, grow_)) DrawResultText(p, t);
+    p.setPen(Qt::black);
+    p.setFont(FormFont(10));
+    Wrapped(p, {15, 166 - shift, width() - 10, 221 - shift}, QuestionnaireInvitation());
+    if (!scroll_ || scroll_->isHidden()) paintQuestions(p);
 }
 
 }  // namespace dm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPoint>
 #include <functional>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "results/ResultTexts.h"
 #include "widgets/Decoration.h"
 #include "widgets/FixedDialog.h"
+
+class QScrollArea;
 
 namespace dm {
 
@@ -39,6 +42,15 @@ class TFormEnd : public TFixedDialog {
     const std::vector<std::vector<GlyphCheckBox*>>& Boxes() const { return boxes_; }
     TAnkTicks Ticks() const;
     bool SingleSubjectLayout() const { return SingleSubject(values_); }
+    // The area the questions scroll in when the window, grown up to the screen, cannot hold them;
+    // hidden (or not made yet) while they fit.
+    QScrollArea* QuestionArea() const { return scroll_; }
+    // Where the questions and options stand, in the window's coordinates; when they scroll, the
+    // content's coordinates are these less QuestionOrigin().
+    const std::vector<TAnkQuestionPlace>& Places() const { return places_; }
+    QPoint QuestionOrigin() const { return origin_; }
+    // How much taller than its design the window is for its questions.
+    int Growth() const { return grow_; }
 
   public slots:
     void EzRgnBtn1Click();
@@ -52,13 +64,23 @@ class TFormEnd : public TFixedDialog {
     void FormActivate();
     void buildBoxes();
     void paintFrame(QPainter& p, int shift);
-    void paintQuestions(QPainter& p, int shift);
+    // The questions and their options in window coordinates.
+    void paintQuestions(QPainter& p);
+    // The questions scroll in an area between the invitation and the closing line: the boxes move
+    // into it; without scrolling they stand on the window itself.
+    void holdQuestions(bool scroll, int shift, int closingTop);
+    void makeQuestionArea();
+    int roomToGrow(int height) const;
 
     const Bitmaps& bitmaps_;
     std::vector<TAnkQuests> quests_;
     std::vector<std::vector<GlyphCheckBox*>> boxes_;
     std::vector<TAnkQuestionPlace> places_;
     TResultValues values_;
+    int grow_ = 0;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* scrolled_ = nullptr;  // the area's content: paints the questions, holds the boxes
+    QPoint origin_;                // where the content's origin stands on the window, unscrolled
 };
 
 }  // namespace dm

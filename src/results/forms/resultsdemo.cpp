@@ -20,6 +20,10 @@ TFormEndDemo::TFormEndDemo(const Bitmaps& bitmaps, QWidget* parent)
 
 void TFormEndDemo::setValues(const TResultValues& v) {
     values_ = v;
+    // A long subject list makes the window taller; the button keeps its place above the bottom edge.
+    const int height = FormEndDemoHeight(values_, kClosingHeight);
+    setClientSize(kClosingWidth, height);
+    EzRgnBtn1->move(kClosingButtonLeft, kClosingButtonTop + height - kClosingHeight);
     update();
 }
 

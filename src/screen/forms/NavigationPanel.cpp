@@ -4,6 +4,7 @@
 
 #include "common/SessionContext.h"
 #include "screen/forms/TestingScreen.h"
+#include "widgets/FitText.h"
 #include "widgets/PictureButton.h"
 
 namespace dm {
@@ -55,6 +56,8 @@ void NavigationPanel::GenerateLabels() {
         area_->hide();
     }
     area_->setGeometry(box);
+    // Captions of three digits and more are condensed to keep clear of the picture's edges.
+    const int room = size.width() - 2 * kNavCaptionMargin;
     buttons_.reserve(layout_.Buttons.size());
     for (const TNavButtonPlace& place : layout_.Buttons) {
         auto* b = new PictureButton(area_);
@@ -66,7 +69,7 @@ void NavigationPanel::GenerateLabels() {
         b->setTag(place.Tag);
         b->setCaptionColor(QColor(255, 255, 255));
         b->setCaptionVisible(true);
-        b->setFont(host_.font());
+        b->setFont(CondensedToFit(host_.font(), b->text(), room));
         b->setCursor(Qt::PointingHandCursor);
         QObject::connect(b, &PictureButton::clicked, b, [this, b] {
             if (onClick) onClick(b);

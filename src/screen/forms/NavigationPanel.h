@@ -39,6 +39,9 @@ class NavigationPanel {
     const TNavLayout& layout() const { return layout_; }
     bool mmt() const;
 
+    // The least room between a caption and the sides of its button's picture.
+    static constexpr int kNavCaptionMargin = 2;
+
     // The click handler of every button (the button is the sender).
     std::function<void(QObject*)> onClick;
 

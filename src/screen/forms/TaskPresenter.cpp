@@ -59,7 +59,7 @@ bool TaskPresenter::ShowAt(int pos) {
     // The title bar is the only part of the window's own painting that follows the position.
     screen_.host().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
-    screen_.Label6->setText(QStringLiteral("Дано ответов: %1").arg(answered));
+    screen_.SetCounterText(screen_.Label6, QStringLiteral("Дано ответов: %1").arg(answered));
     releaseControls();
     bool shown = false;
     try {
@@ -156,6 +156,8 @@ bool TaskPresenter::showTask() {
     if (d.Status != TaskDisplayStatus::Ready) return false;
 
     screen_.Questions->LoadFromCp1251(d.PageHtml);
+    narrowed_ = false;
+    controlsWidth_ = viewportWidth(false);
     if (d.Instruction) {
         if (!hintViewer_) {
             hintViewer_ = newViewer();
@@ -165,7 +167,7 @@ bool TaskPresenter::showTask() {
         ResetCommon(AnswerHintViewer);
         AnswerHintViewer->move(0, 0);
         AnswerHintViewer->show();
-        AnswerHintViewer->LoadFitted(*d.Instruction, screen_.ScrollBoxAnswers->width() - 1);
+        AnswerHintViewer->LoadFitted(*d.Instruction, controlsWidth_ - 1);
     }
     // A typed-answer task gets one edit however many options it has, also when it has none.
     if (IsTypedTask(d.TaskType)) {
@@ -233,12 +235,18 @@ void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& opti
         hint = {AnswerHintViewer->x(), AnswerHintViewer->y(), AnswerHintViewer->width(),
                 AnswerHintViewer->height()};
     const AreaRect start =
-        OptionViewerStart(screen_.ScrollBoxAnswers->width(), static_cast<int>(AnswerViewers.size()),
+        OptionViewerStart(controlsWidth_, static_cast<int>(AnswerViewers.size()),
                           AnswerViewers.empty() ? nullptr : &prev, AnswerHintViewer ? &hint : nullptr);
     HtmlView* v = takeViewer(start.left, start.top);
     v->setTag(answerId);
     if (type == kTaskOrdering || type == kTaskMatching) v->setViewCursor(Qt::PointingHandCursor);
     v->LoadFitted(option.Html, start.width);
+    // Past the area's bottom the vertical bar will show: the controls so far follow the width it
+    // leaves, and the options after this one are laid out only there.
+    if (!narrowed_ && needsBar(v->y() + v->height())) {
+        narrowControls();
+        placeControls();
+    }
     const AreaRect fitted{v->x(), v->y(), v->width(), v->height()};
 
     if (type == kTaskSingleChoice || type == kTaskMultiChoice) {
@@ -262,7 +270,7 @@ void TaskPresenter::buildOption(int slot, int type, const TDisplayedOption& opti
 
 void TaskPresenter::buildTypedAnswer(int slot) {
     TTestModel& m = screen_.model();
-    const int w = screen_.ScrollBoxAnswers->width() - 20;
+    const int w = controlsWidth_ - 20;
     if (!edit_) {
         edit_ = new FilteredLineEdit(screen_.AnswerArea);
         edit_->hide();
@@ -297,23 +305,42 @@ void TaskPresenter::buildTypedAnswer(int slot) {
     AnswerEdit->raise();
 }
 
-void TaskPresenter::RelayoutAnswers() {
-    if (relayingOut_) return;
-    relayingOut_ = true;
+int TaskPresenter::viewportWidth(bool withBar) const {
+    const QScrollArea* box = screen_.ScrollBoxAnswers;
+    return box->maximumViewportSize().width() - (withBar ? box->verticalScrollBar()->sizeHint().width() : 0);
+}
+
+bool TaskPresenter::needsBar(int bottom) const {
+    const int content = bottom + (AnswerViewers.empty() ? 0 : kAnswerGap);
+    return content > screen_.ScrollBoxAnswers->maximumViewportSize().height();
+}
+
+void TaskPresenter::narrowControls() {
+    narrowed_ = true;
+    controlsWidth_ = viewportWidth(true);
+    // A view whose lines break at the narrower width as they do now and that ends inside the viewport
+    // keeps its size: laid out again, it would look the same.
+    const auto narrow = [this](HtmlView* v, int w) {
+        if (v->x() + v->width() <= controlsWidth_ && v->BreaksAlikeAt(w)) return;
+        v->FitAt(w);
+    };
+    if (AnswerHintViewer) narrow(AnswerHintViewer, controlsWidth_ - 1);
+    const int optionWidth = OptionViewerStart(controlsWidth_, 0, nullptr, nullptr).width;
+    for (HtmlView* v : AnswerViewers) narrow(v, optionWidth);
+    if (AnswerEdit) AnswerEdit->resize(controlsWidth_ - 20, AnswerEdit->height());
+    if (AnswerLabel) AnswerLabel->resize(controlsWidth_ - 20, AnswerLabel->height());
+}
+
+int TaskPresenter::placeControls() {
     AreaRect hint;
     if (AnswerHintViewer)
         hint = {AnswerHintViewer->x(), AnswerHintViewer->y(), AnswerHintViewer->width(),
                 AnswerHintViewer->height()};
     AreaRect prev;
-    int right = 0, bottom = 0;
-    if (AnswerHintViewer) {
-        right = hint.left + hint.width;
-        bottom = hint.bottom();
-    }
-    const int areaWidth = screen_.ScrollBoxAnswers->width();
+    int bottom = AnswerHintViewer ? hint.bottom() : 0;
     for (std::size_t j = 0; j < AnswerViewers.size(); ++j) {
         HtmlView* v = AnswerViewers[j];
-        const AreaRect start = OptionViewerStart(areaWidth, static_cast<int>(j), j > 0 ? &prev : nullptr,
+        const AreaRect start = OptionViewerStart(controlsWidth_, static_cast<int>(j), j > 0 ? &prev : nullptr,
                                                  AnswerHintViewer ? &hint : nullptr);
         v->move(v->x(), start.top);
         const AreaRect r{v->x(), v->y(), v->width(), v->height()};
@@ -330,19 +357,26 @@ void TaskPresenter::RelayoutAnswers() {
             RankButtons[j]->move(b.left, b.top);
         }
         prev = r;
-        right = std::max(right, r.left + r.width);
         bottom = std::max(bottom, r.bottom());
     }
-    if (AnswerEdit) {
-        right = std::max(right, AnswerEdit->geometry().right() + 1);
-        bottom = std::max(bottom, AnswerEdit->geometry().bottom() + 1);
+    if (AnswerEdit) bottom = std::max(bottom, AnswerEdit->geometry().bottom() + 1);
+    return bottom;
+}
+
+void TaskPresenter::RelayoutAnswers() {
+    if (relayingOut_) return;
+    relayingOut_ = true;
+    if (controlsWidth_ == 0) controlsWidth_ = viewportWidth(false);
+    int bottom = placeControls();
+    if (!narrowed_ && needsBar(bottom)) {
+        narrowControls();
+        bottom = placeControls();
     }
-    // The scrolled content covers every control plus the bottom gap, and at least the viewport as
-    // it is without scroll bars.
-    const QSize viewport = screen_.ScrollBoxAnswers->maximumViewportSize();
-    screen_.AnswerArea->resize(
-        std::max(viewport.width(), right),
-        std::max(viewport.height(), bottom + (AnswerViewers.empty() ? 0 : kAnswerGap)));
+    // The scrolled content is as wide as the viewport, never wider: the area does not scroll
+    // sideways. It covers every control plus the bottom gap, and at least the viewport's height.
+    const int height = screen_.ScrollBoxAnswers->maximumViewportSize().height();
+    screen_.AnswerArea->resize(controlsWidth_,
+                               std::max(height, bottom + (AnswerViewers.empty() ? 0 : kAnswerGap)));
     relayingOut_ = false;
 }
 

@@ -79,6 +79,16 @@ class TaskPresenter : public QObject {
     void buildTypedAnswer(int slot);
     void refreshRankCaptions(int slot);
 
+    // The answer area scrolls down only: its controls are laid out at the width of its viewport,
+    // which the vertical scroll bar narrows once the controls are taller than the area.
+    int viewportWidth(bool withBar) const;
+    // Whether the scrolled content, ending at bottom, is taller than the area.
+    bool needsBar(int bottom) const;
+    // The controls so far at the width the vertical bar leaves.
+    void narrowControls();
+    // The controls moved to follow the fitted heights of the viewers; returns their bottom.
+    int placeControls();
+
     // Every control made so far; those of the task on screen come first.
     std::vector<HtmlView*> viewers_;
     std::vector<GlyphCheckBox*> singleBoxes_;
@@ -90,6 +100,8 @@ class TaskPresenter : public QObject {
     bool restoringText_ = false;  // the edit's text is being set from the model: not a change
     TestingScreen& screen_;
     bool relayingOut_ = false;
+    int controlsWidth_ = 0;  // the width the task's controls are laid out for
+    bool narrowed_ = false;  // the vertical bar shows: controlsWidth_ is what it leaves
 };
 
 }  // namespace dm

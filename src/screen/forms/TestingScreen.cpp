@@ -14,6 +14,7 @@
 #include "widgets/Artwork.h"
 #include "widgets/Decoration.h"
 #include "widgets/FillOutline.h"
+#include "widgets/FitText.h"
 #include "widgets/FormLook.h"
 #include "widgets/GlyphCheckBox.h"
 #include "widgets/HtmlView.h"
@@ -136,7 +137,7 @@ void TestingScreen::buildControls() {
     ScrollBoxAnswers = new QScrollArea(w);
     ScrollBoxAnswers->setObjectName(QStringLiteral("ScrollBoxAnswers"));
     ScrollBoxAnswers->setFrameShape(QFrame::NoFrame);
-    ScrollBoxAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBoxAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBoxAnswers->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBoxAnswers->verticalScrollBar()->setSingleStep(15);
     UsePlainScrollBars(*ScrollBoxAnswers);
@@ -225,6 +226,12 @@ void TestingScreen::ResetCountdownCaptions() {
     LabelMin->setText(QStringLiteral("00"));
 }
 
+void TestingScreen::SetCounterText(QLabel* counter, const QString& text) {
+    const QFont font = CondensedToFit(PixelFont(15, true), text, counter->width() - 2 * kCounterMargin);
+    if (counter->font() != font) counter->setFont(font);
+    counter->setText(text);
+}
+
 void TestingScreen::GenerateLabels() { nav_->GenerateLabels(); }
 
 void TestingScreen::InitMainWindowObjects() {
@@ -268,7 +275,7 @@ void TestingScreen::InitMainWindowObjects() {
     for (QWidget* c : std::initializer_list<QWidget*>{help, end, prev, next, bg_field_answ, bg_field_quiz})
         c->show();
 
-    Label3->setText(QStringLiteral("Заданий: %1").arg(nav_->buttons().size()));
+    SetCounterText(Label3, QStringLiteral("Заданий: %1").arg(nav_->buttons().size()));
     nav_->ShowAll();
     // Nothing overlaps the two areas; above the many navigation buttons, the paint of every move need
     // not clip them against those buttons.
@@ -322,9 +329,9 @@ void TestingScreen::Paint(QPainter& p) {
     TextAt(p, half + 28, T + 45, QStringLiteral("Варианты ответов"));
 
     // The rows of the panel by the same row breaking as the buttons, for the present size; a lifted
-    // panel raises the band's top with it.
+    // panel raises the band's top with it, and the band's picture stands once at its top.
     const TNavLayout& rows = nav_->PresentLayout();
-    TileBitmap(p, 0, H - 147 - rows.Lift, W, H - 27, bm.Image4Bitmap);
+    PaintBand(p, 0, H - 147 - rows.Lift, W, H - 27, bm.Image4Bitmap);
 
     p.setFont(FormFont(10, false));
     p.setPen(QColor(0x80, 0x80, 0x80));

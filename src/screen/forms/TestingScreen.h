@@ -88,6 +88,11 @@ class TestingScreen : public QObject {
     // The wait text over the bar, the bar reset to 0..maximum, then 1.
     void BeginProgress(int maximum);
     void SetProgress(int position);
+    // A counter's text (Label3, Label6) in its panel's bold font, condensed when it would come nearer
+    // to the panel's sides than the counters' margin.
+    void SetCounterText(QLabel* counter, const QString& text);
+    static constexpr int kCounterMargin = 4;
+
     // The countdown shows "00" : "00" until its first tick.
     void ResetCountdownCaptions();
     // One hidden navigation button per position.

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <exception>
+#include <vector>
 
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
@@ -13,6 +14,21 @@
 #include "widgets/PictureButton.h"
 
 namespace dm {
+
+namespace {
+
+// The captions of the left column, in the caption colour.
+bool IsInfoCaption(const TInfoText& t) { return t.rgb == kInfoCaptionRgb; }
+
+// The right edge the captions share: where the first of them, «ТИП ТЕСТИРОВАНИЯ:» at the column's
+// left edge, ends.
+int CaptionsRightEdge(const std::vector<TInfoText>& texts, const QFontMetrics& fm) {
+    for (const TInfoText& t : texts)
+        if (IsInfoCaption(t)) return t.x + fm.horizontalAdvance(t.text);
+    return 0;
+}
+
+}  // namespace
 
 TTestInfo::TTestInfo(TServices& services, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent)
     : TFixedDialog(698, 269, QStringLiteral("Информация о тесте"), parent),
@@ -83,14 +99,22 @@ void TTestInfo::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     PaintDialogFrame(this, p, bitmaps_);
     p.setRenderHint(QPainter::TextAntialiasing);
-    for (const TInfoText& t : TestInfoTexts(services_.ctx, data_, showGroupRow_)) {
-        // The captions end just before the value column at x0 + 160 in the form font's own metrics;
-        // the substitute face is a little wider, so it is drawn slightly condensed.
-        QFont f = FormFont(11, t.bold);
+    // The captions end just before the value column at x0 + 160 in the form font's own metrics;
+    // the substitute face is a little wider, so it is drawn slightly condensed.
+    const auto font = [](bool bold) {
+        QFont f = FormFont(11, bold);
         f.setStretch(93);
-        p.setFont(f);
+        return f;
+    };
+    const std::vector<TInfoText> texts = TestInfoTexts(services_.ctx, data_, showGroupRow_);
+    const int captionsEnd = CaptionsRightEdge(texts, QFontMetrics(font(false)));
+    for (const TInfoText& t : texts) {
+        p.setFont(font(t.bold));
         p.setPen(QColor::fromRgb(t.rgb));
-        TextAt(p, t.x, t.y, t.text);
+        // Leading blanks pad a caption to its column's edge in the form font; in another face they
+        // do not, so every caption is set against the edge itself.
+        const int x = IsInfoCaption(t) ? captionsEnd - QFontMetrics(p.font()).horizontalAdvance(t.text) : t.x;
+        TextAt(p, x, t.y, t.text);
     }
 }
 
