@@ -67,6 +67,7 @@ IXpbBuilder* NewDpb(fb::Status& st, const ConnectParams& p) {
         dpb->insertString(st.get(), isc_dpb_password, p.password.c_str());
         dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
         if (!p.config.empty()) dpb->insertString(st.get(), isc_dpb_config, p.config.c_str());
+        if (p.noDbTriggers) dpb->insertInt(st.get(), isc_dpb_no_db_triggers, 1);
     } catch (...) {
         dpb->dispose();
         throw;
@@ -323,6 +324,8 @@ std::int64_t GenId(Transaction& tx, const std::string& generator, std::int64_t s
     return r->cols[0].i;
 }
 
+bool IsSysdba(const std::string& user) { return Upper(user) == "SYSDBA"; }
+
 bool ExistsFBTable(Connection& c, const std::string& name) {
     if (name.empty() || !c.connected()) return false;
     const std::string wanted = Upper(name);
@@ -351,6 +354,7 @@ ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, cons
     ConnectParams p;
     p.database = path;
     p.password = password;
+    p.noDbTriggers = IsSysdba(p.user);
     return p;
 }
 

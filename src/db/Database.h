@@ -24,7 +24,14 @@ struct ConnectParams {
     std::string config;    // optional isc_dpb_config text, e.g. "DefaultDbCachePages=2048"
     // database is a file of this machine: its identity is recorded on attach (see confirmFile).
     bool localFile = false;
+    // The database's own triggers (on connect, disconnect, transaction) do not run on this attachment.
+    // The engine grants it to SYSDBA and the database's owner only and refuses the attach of anyone
+    // else; table triggers still run.
+    bool noDbTriggers = false;
 };
+
+// True for the engine's administrator login (the name in any letter case).
+bool IsSysdba(const std::string& user);
 
 class Transaction;
 class Statement;
@@ -187,7 +194,7 @@ bool IsLocalDatabaseName(const std::string& database);
 std::string EscapeQuotes(const std::string& text);
 
 // The task database as the client opens it: read-committed reads set on the connection, and the
-// parameters to attach with (no configuration text: the engine's own page cache).
+// parameters to attach with (no configuration text: the engine's own page cache; its own triggers off).
 ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password);
 
 // Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.

@@ -1,6 +1,7 @@
 // Results databases: the ResBase scan, new files from the blank copy, the version check and stamp,
 // and the earlier-session check with the recovery question.
 #include <QDir>
+#include <QStringList>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -15,12 +16,14 @@
 #include "db/AttachWatchdog.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
+#include "db/StoredCode.h"
 #include "signin/SignIn.h"
 
 namespace dm {
 namespace {
 
 const char kCode16[] = "Код 16. Ошибка подключения к базе результатов (*.res).";
+const char kCode13[] = "Код 13. Старая версия базы результатов (*.res).";
 
 void EndProgram(SignInEnv& env, const QString& message) {
     EndFatally(env.log, env.sink, PlainFatal(message));
@@ -30,6 +33,17 @@ struct VersionsRow {
     std::string version;
     bool stamped = false;
 };
+
+// What the open results database would run of its own on this program's reads and writes: a local
+// file runs nothing, a server database only the room's audit triggers. Empty when it is clean.
+QString SelfRunningCode(SignInEnv& env) {
+    const bool server = !env.ctx.ServerPrefix.empty();
+    const std::vector<std::string> found =
+        db::SelfRunningCode(env.resultsDb, server ? db::ServerAuditTriggers() : std::vector<std::string>{});
+    QStringList names;
+    for (const std::string& f : found) names << QString::fromStdString(f);
+    return names.join(", ");
+}
 
 void BeginOrThrow(db::Transaction& tx) {
     if (tx.active()) tx.rollback();
@@ -98,6 +112,7 @@ void TSignIn::OpenResults(const std::string& path) {
     p.password = env_.ctx.EnginePassword;
     // A file in ResBase: every write confirms it is still the file there.
     p.localFile = db::IsLocalDatabaseName(path);
+    p.noDbTriggers = db::IsSysdba(p.user);
     const QString code16 = U8(kCode16);
     db::AttachWithWatchdog(
         env_.resultsDb, p,
@@ -108,11 +123,17 @@ void TSignIn::OpenResults(const std::string& path) {
 }
 
 bool TSignIn::CheckResVersion() {
+    // A file that would run code of its own is of another schema; checked before any of it is read.
+    if (const QString code = SelfRunningCode(env_); !code.isEmpty()) {
+        env_.resultsDb.detach();
+        EndFatally(env_.log, env_.sink, {U8(kCode13) + " " + code, U8(kCode13), MsgKind::Plain, QString()});
+        return false;
+    }
     VersionsRow row;
     if (db::ExistsFBTable(env_.resultsDb, "versions")) row = ReadVersions(env_.resultsDb);
     if (row.version != kResVersion) {
         env_.resultsDb.detach();
-        EndProgram(env_, U8("Код 13. Старая версия базы результатов (*.res)."));
+        EndProgram(env_, U8(kCode13));
         return false;
     }
     if (!row.stamped) StampVersion(env_, row.version);

@@ -60,17 +60,15 @@ TEST(StartRetry, RecordFailureRetriesWithANewSeedEachAttempt) {
     const std::string dir = MakeProgramDir("control");
     const std::string path = dir + "/ResBase/2025_03_07_0.res";
     ASSERT_TRUE(CreateBlankResBase(dir + "/dalmirot.bin", path));
-    {
-        DbFile res(path);
-        res.Exec("CREATE GENERATOR GEN_FAULT");
-        res.Exec("CREATE EXCEPTION E_FAULT 'injected engine fault'");
-        res.Exec(
-            "CREATE TRIGGER TR_FAULT FOR r_fios BEFORE INSERT AS BEGIN IF (GEN_ID(GEN_FAULT, 1) <= 2) "
-            "THEN EXCEPTION E_FAULT; END");
-    }
     Station st(dir);
     ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
     ASSERT_EQ(st.ctx.ResFileName, path);
+    // After the sign-in: a results file that holds a trigger is refused there.
+    st.resDb.executeImmediate("CREATE GENERATOR GEN_FAULT");
+    st.resDb.executeImmediate("CREATE EXCEPTION E_FAULT 'injected engine fault'");
+    st.resDb.executeImmediate(
+        "CREATE TRIGGER TR_FAULT FOR r_fios BEFORE INSERT AS BEGIN IF (GEN_ID(GEN_FAULT, 1) <= 2) "
+        "THEN EXCEPTION E_FAULT; END");
     ASSERT_EQ(st.Start(), StartOutcome::Started) << st.Texts().join("|").toStdString();
     EXPECT_EQ(st.sleeper.pauses.size(), 2u);
     ASSERT_EQ(st.seedsDrawn.size(), 3u);

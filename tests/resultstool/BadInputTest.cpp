@@ -1,7 +1,5 @@
 // Files that are not readable results databases among good ones: one line each on stderr, the good
 // ones still reported, a non-zero exit.
-#include <QProcess>
-#include <QStringList>
 #include <fstream>
 #include <functional>
 
@@ -142,25 +140,6 @@ TEST(BadInputs, AFolderStandsForItsResultsFilesInNameOrder) {
     ASSERT_EQ(out.size(), 17u) << run.out;
     EXPECT_EQ(out[0].substr(0, folder.size() + 19), folder + "/2025_03_07_A.res: ");
     EXPECT_EQ(out[8].substr(0, folder.size() + 19), folder + "/2025_03_07_B.res: ");
-}
-
-// The command as a separate program, as the administrator runs it.
-CommandRun RunProgram(const std::vector<std::string>& args) {
-    QProcess p;
-    QStringList a;
-    for (const auto& s : args) a << QString::fromStdString(s);
-    p.start(QStringLiteral(DM_RESULTS_EXE), a);
-    CommandRun r;
-    if (!p.waitForFinished(120000)) {
-        ADD_FAILURE() << "dalmirot-results did not finish";
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
 }
 
 TEST(BadInputs, AFileAStationHoldsOpenIsLockedTheOthersAreRead) {

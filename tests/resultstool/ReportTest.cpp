@@ -17,43 +17,6 @@ std::vector<std::string> Words(const std::string& line) {
     return w;
 }
 
-// RFC 4180 records: quoted fields may hold commas, doubled quotes and line breaks.
-std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
-    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        std::string& field = records.back().back();
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            records.back().emplace_back();
-        } else if (c == '\n') {
-            records.emplace_back(1);
-        } else {
-            field += c;
-        }
-    }
-    if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
-    return records;
-}
-
-// Group ids of the room's file by login: the group rows are made in the order the students started.
-std::string GroupOf(test::SideDb& db, const char* login) {
-    return std::to_string(db.Rows(std::string("select resgrpid from r_fios where name='") + login + "'")
-                              .at(0)
-                              .int32("resgrpid"));
-}
-
 TEST(ResultsRead, EverySessionAsItsStationsWroteIt) {
     const Room& room = Room::Get();
     FileReport r;
@@ -189,14 +152,14 @@ TEST(ResultsCsv, TheSameReportForASpreadsheet) {
                              "1", "yes", "student3"}));
 }
 
-TEST(ResultsCsv, FieldsWithSeparatorsAreQuoted) {
+TEST(ResultsCsv, EveryFieldIsQuoted) {
     struct Case {
         const char* in;
         const char* out;
     };
     for (const Case& c :
-         {Case{"ПМ-101", "ПМ-101"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
-          Case{"two\nlines", "\"two\nlines\""}, Case{"", ""}})
+         {Case{"ПМ-101", "\"ПМ-101\""}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+          Case{"two\nlines", "\"two\nlines\""}, Case{"", "\"\""}, Case{"-0:01:40", "\"-0:01:40\""}})
         EXPECT_EQ(resultstool::CsvField(c.in), c.out) << c.in;
     // A group name with a comma and a quote survives the round trip.
     const std::string file = CopyOfResults("quoted.res");

@@ -177,6 +177,16 @@ struct CommandRun {
 CommandRun RunCommand(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {});
 
+// The command as a separate program, as the administrator runs it; a run that has not ended after
+// `limitMs` is killed and fails the test.
+CommandRun RunProgram(const std::vector<std::string>& args, int limitMs = 120000);
+
+// RFC 4180 records: quoted fields may hold commas, doubled quotes and line breaks.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& text);
+
+// The group id of a login's session in a results file.
+std::string GroupOf(test::SideDb& db, const char* login);
+
 // Lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -154,6 +154,34 @@ TEST_F(ServerMode, StartUpAndSignInGoThroughTheServer) {
     EXPECT_EQ(v[0].bytes("dalmirotversion"), kProgramVersionStamp);
 }
 
+// The SYSDBA login keeps the database's own triggers off on the server too; a results database that
+// holds triggers (none of them the room's audit triggers) is of another schema.
+TEST_F(ServerMode, AResultsDatabaseWithTriggersIsAnotherSchema) {
+    const std::string database = server->prefix() + resPath;
+    {
+        Remote r(database, server->password());
+        r.c.executeImmediate("CREATE TABLE dm_connects (n INTEGER)");
+        r.c.executeImmediate(
+            "CREATE TRIGGER DM_COUNT ON CONNECT AS BEGIN INSERT INTO dm_connects VALUES (1); END");
+        r.c.executeImmediate("CREATE TRIGGER DM_STAMPED FOR versions BEFORE UPDATE AS BEGIN END");
+        r.Exec("update versions set dalmirotversion = 't5.2.9'");
+    }
+    const int connects = Remote(database, server->password()).Count("dm_connects");
+    ASSERT_TRUE(Start()) << Texts().join("|").toStdString();
+    TSignIn signIn(Env());
+    EXPECT_EQ(signIn.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
+    const QString code13 = U("Код 13. Старая версия базы результатов (*.res).");
+    EXPECT_EQ(Texts(), QStringList{code13});
+    const QStringList lines = LogLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().endsWith(code13 + U(" trigger DM_COUNT, trigger DM_STAMPED")))
+        << lines.back().toStdString();
+    EXPECT_FALSE(resDb.connected());
+    Remote check(database, server->password());  // runs the trigger once more itself
+    EXPECT_EQ(check.Count("dm_connects"), connects + 1) << "the client's attach ran the ON CONNECT trigger";
+    EXPECT_EQ(check.Rows("select dalmirotversion from versions").at(0).bytes("dalmirotversion"), "t5.2.9");
+}
+
 TEST_F(ServerMode, TaskDatabaseNotReachedThroughTheServerIsCode2) {
     // A loopback port held bound without listening: connections to it are refused.
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -226,17 +226,24 @@ TEST(ResFiles, ServerNameIsOpenedDirectly) {
     EXPECT_TRUE(p.ResFiles().isEmpty());
 }
 
-// Counts the updates of the versions table from here on.
-void CountStamps(const std::string& file) {
-    ResFile f(file);
-    f.c.executeImmediate("create table stamp_count (n integer)");
-    f.Exec("insert into stamp_count values (0)");
-    f.c.executeImmediate(
-        "create trigger versions_stamped for versions after update as "
-        "begin update stamp_count set n = n + 1; end");
+// The transaction that wrote each versions row's current version, in the rows' order. (A results file
+// with a trigger of its own, such as a counter of the updates, is refused.)
+std::vector<std::int64_t> RowWriters(const std::string& file) {
+    std::vector<std::int64_t> writers;
+    for (const db::Row& r :
+         ResFile(file).Rows("select rdb$record_version as w from versions order by rdb$db_key"))
+        writers.push_back(r.int64("w"));
+    return writers;
 }
 
-int Stamps(const std::string& file) { return ResFile(file).Rows("select n from stamp_count")[0].int32("n"); }
+// The rows updated since `before` was taken.
+int Stamps(const std::string& file, const std::vector<std::int64_t>& before) {
+    const std::vector<std::int64_t> after = RowWriters(file);
+    EXPECT_EQ(after.size(), before.size());
+    int n = 0;
+    for (std::size_t i = 0; i < std::min(after.size(), before.size()); ++i) n += after[i] != before[i];
+    return n;
+}
 
 TEST(ResFiles, StampIsWrittenOnlyWhenARowOfTheVersionLacksIt) {
     struct Case {
@@ -262,13 +269,13 @@ TEST(ResFiles, StampIsWrittenOnlyWhenARowOfTheVersionLacksIt) {
         Program p("rehearsal");
         const std::string a = MakeBlankRes(p, "a.res");
         for (const std::string& sql : c.setUp) ResFile(a).Exec(sql);
-        CountStamps(a);
+        const std::vector<std::int64_t> before = RowWriters(a);
         TSignIn s(p.Env());
         EXPECT_EQ(s.OpenResFile(a, false), rorReady);
         EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
         EXPECT_TRUE(p.sleeper.pauses.empty());
         p.resDb.detach();
-        EXPECT_EQ(Stamps(a), c.updates);
+        EXPECT_EQ(Stamps(a, before), c.updates);
         EXPECT_EQ(Version(a, "dalmirotversion"), "t5.3.0");
     }
 }
@@ -286,13 +293,14 @@ TEST(ResFiles, ConcurrentStampDoesNotFailTheSignIn) {
         Program p("rehearsal");
         const std::string a = MakeBlankRes(p, "a.res");
         ResFile(a).Exec("update versions set dalmirotversion = 'old'");
-        CountStamps(a);
 
         ResFile other(a);
         db::Transaction held(other.c);
         held.begin();
         db::Statement(held, std::string("update versions set dalmirotversion = '") + c.otherStamp + "'")
             .execute();
+        const std::int64_t heldTx =
+            db::Query(held, "select current_transaction as t from rdb$database").at(0).int64("t");
 
         TResOpenResult result = rorFailed;
         std::thread station([&] {
@@ -319,7 +327,7 @@ TEST(ResFiles, ConcurrentStampDoesNotFailTheSignIn) {
         EXPECT_TRUE(p.sink.entries.empty()) << p.Texts().join("|").toStdString();
         EXPECT_EQ(p.sleeper.pauses.size(), 1u) << "one conflict, one pause";
         p.resDb.detach();
-        EXPECT_EQ(Stamps(a), c.updates);
+        EXPECT_EQ(Stamps(a, {heldTx}), c.updates - 1) << "the sign-in's own stamp after the other's";
         EXPECT_EQ(Version(a, "dalmirotversion"), "t5.3.0");
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
+#include <string_view>
 
 #include "common/Cp1251.h"
 
@@ -12,6 +14,34 @@ namespace {
 QString Q(const std::string& cp1251) { return FromCp1251(cp1251); }
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
 std::string N(std::int64_t v) { return std::to_string(v); }
+
+// Bytes of the well-formed UTF-8 sequence that begins at i (lead byte 0x80 or above); 0 when none does.
+std::size_t SequenceLength(const std::string& s, std::size_t i) {
+    const auto at = [&s](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = at(i);
+    std::size_t n = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;   // no overlong forms
+        if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;  // up to U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return n;
+}
+
+// A text for the terminal.
+QString Shown(const QString& s) { return QString::fromUtf8(Visible(Utf8(s))); }
 
 std::string Plural(std::int64_t n, const char* one, const char* many) {
     return N(n) + " " + (n == 1 ? one : many);
@@ -32,8 +62,10 @@ QString Logins(const std::vector<std::string>& logins) {
     return l.join(QStringLiteral(", "));
 }
 
-// Columns padded to their widest cell, two blanks apart; the last column is not padded.
-std::string Table(const std::vector<QStringList>& rows, const QString& indent) {
+// Columns padded to their widest cell (as shown), two blanks apart; the last column is not padded.
+std::string Table(std::vector<QStringList> rows, const QString& indent) {
+    for (auto& r : rows)
+        for (QString& cell : r) cell = Shown(cell);
     std::vector<qsizetype> width;
     for (const auto& r : rows)
         for (qsizetype i = 0; i < r.size(); ++i) {
@@ -63,10 +95,11 @@ QStringList SessionCells(const SessionLine& s) {
 }
 
 std::string GroupText(const GroupLine& g) {
-    std::string line = "  group " + Utf8(GroupTitle(g)) +
-                       (g.subject.empty() ? std::string() : " (" + Utf8(Q(g.subject)) + ")") + ": " +
+    std::string line = "  group " + Utf8(Shown(GroupTitle(g))) +
+                       (g.subject.empty() ? std::string() : " (" + Utf8(Shown(Q(g.subject))) + ")") + ": " +
                        N(g.finished) + " of " + Plural(g.sessions, "session", "sessions") + " finished";
-    if (!g.unfinishedLogins.empty()) line += " (not finished: " + Utf8(Logins(g.unfinishedLogins)) + ")";
+    if (!g.unfinishedLogins.empty())
+        line += " (not finished: " + Utf8(Shown(Logins(g.unfinishedLogins))) + ")";
     if (g.missing)
         return line + "; NO GROUP ROW: these sessions belong to a group the database does not hold\n";
     if (g.Agrees()) return line + "; nfios " + N(g.nfios) + " agrees\n";
@@ -87,7 +120,6 @@ std::string Duration(std::int64_t seconds) {
 }
 
 std::string CsvField(const std::string& utf8) {
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
     std::string out = "\"";
     for (char c : utf8) {
         if (c == '"') out += '"';
@@ -96,12 +128,56 @@ std::string CsvField(const std::string& utf8) {
     return out + "\"";
 }
 
+std::string CsvText(const std::string& utf8) {
+    const bool formula =
+        !utf8.empty() && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;
+    return CsvField(formula ? "'" + utf8 : utf8);
+}
+
+std::string Visible(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto hex = [&out](unsigned v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", v);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80) {
+            const std::size_t n = SequenceLength(utf8, i);
+            if (n == 0)
+                hex(c);  // not UTF-8
+            else if (c == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
+                hex(static_cast<unsigned char>(utf8[i + 1]));  // U+0080..U+009F, the C1 controls
+            else
+                out.append(utf8, i, n);
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F)
+            hex(c);
+        else
+            out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
 std::string FormatText(const std::vector<FileReport>& reports, int failed) {
     std::string out;
     int sessions = 0, finished = 0, disagreeing = 0;
     for (const FileReport& r : reports) {
-        out += r.database + ": results " + r.resVersion + " (last opened by " +
-               (r.programVersion.empty() ? std::string("-") : r.programVersion) + "), " +
+        out += Visible(r.database) + ": results " + Utf8(Shown(Q(r.resVersion))) + " (last opened by " +
+               (r.programVersion.empty() ? std::string("-") : Utf8(Shown(Q(r.programVersion)))) + "), " +
                Plural(static_cast<std::int64_t>(r.sessions.size()), "session", "sessions") + " in " +
                Plural(static_cast<std::int64_t>(r.groups.size()), "group", "groups") + "\n";
         std::vector<QStringList> rows{{"login", "group", "finished", "answered", "used", "left", "recoveries",
@@ -130,61 +206,40 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed) {
 }
 
 std::string FormatCsv(const std::vector<FileReport>& reports) {
-    std::string out =
-        "database,record,group,subject,login,finished,answered,tasks,used,left,recoveries,first_activity,"
-        "last_activity,nfios,finished_sessions,sessions,nfios_agrees,not_finished\n";
-    auto line = [&out](const QStringList& fields) {
+    std::string out;
+    auto line = [&out](const std::vector<std::string>& fields) {
         std::string l;
-        for (qsizetype i = 0; i < fields.size(); ++i) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i) l += ',';
-            l += CsvField(Utf8(fields[i]));
+            l += fields[i];
         }
         out += l + "\n";
     };
+    std::vector<std::string> header;
+    for (const char* name : {"database", "record", "group", "subject", "login", "finished", "answered",
+                             "tasks", "used", "left", "recoveries", "first_activity", "last_activity",
+                             "nfios", "finished_sessions", "sessions", "nfios_agrees", "not_finished"})
+        header.push_back(CsvField(name));
+    line(header);
+    // Texts of the databases (and their names) are CsvText, the values the report makes CsvField.
+    const auto text = [](const QString& s) { return CsvText(Utf8(s)); };
+    const auto value = [](const QString& s) { return CsvField(Utf8(s)); };
+    const std::string none = CsvField({});
     const char* iso = "yyyy-MM-dd HH:mm:ss";
     for (const FileReport& r : reports) {
-        const QString db = QString::fromUtf8(r.database.c_str());
+        const std::string db = CsvText(r.database);
         for (const SessionLine& s : r.sessions) {
-            QStringList f = SessionCells(s);
-            f[3] = QString::number(s.answered);
-            line({db,
-                  "session",
-                  f[1],
-                  Q(s.subject),
-                  f[0],
-                  f[2],
-                  f[3],
-                  QString::number(s.tasks),
-                  f[4],
-                  s.leftSeconds ? f[5] : QString(),
-                  f[6],
-                  s.first ? When(s.first, iso) : QString(),
-                  s.last ? When(s.last, iso) : QString(),
-                  {},
-                  {},
-                  {},
-                  {},
-                  {}});
+            const QStringList f = SessionCells(s);
+            line({db, value("session"), text(f[1]), text(Q(s.subject)), text(f[0]), value(f[2]),
+                  value(QString::number(s.answered)), value(QString::number(s.tasks)), value(f[4]),
+                  s.leftSeconds ? value(f[5]) : none, value(f[6]), s.first ? value(When(s.first, iso)) : none,
+                  s.last ? value(When(s.last, iso)) : none, none, none, none, none, none});
         }
         for (const GroupLine& g : r.groups)
-            line({db,
-                  "group",
-                  GroupTitle(g),
-                  Q(g.subject),
-                  {},
-                  {},
-                  {},
-                  {},
-                  {},
-                  {},
-                  {},
-                  {},
-                  {},
-                  g.missing ? QString() : QString::number(g.nfios),
-                  QString::number(g.finished),
-                  QString::number(g.sessions),
-                  g.Agrees() ? "yes" : "no",
-                  Logins(g.unfinishedLogins)});
+            line({db, value("group"), text(GroupTitle(g)), text(Q(g.subject)), none, none, none, none, none,
+                  none, none, none, none, g.missing ? none : value(QString::number(g.nfios)),
+                  value(QString::number(g.finished)), value(QString::number(g.sessions)),
+                  value(g.Agrees() ? "yes" : "no"), text(Logins(g.unfinishedLogins))});
     }
     return out;
 }

@@ -17,12 +17,20 @@ const char kResultsUsage[] =
     "usage: dalmirot-results [--csv] [--user NAME] [--password PASS] [--config DMconfig.ini] [DB...]\n"
     "  DB              a results file (*.res), a folder of them (every *.res in it), or a database on a\n"
     "                  Firebird server as host:path or host/port:path\n"
-    "  --csv           the same report as CSV (a record column tells session and group lines apart)\n"
-    "  --user NAME     engine user (default: ISC_USER, else SYSDBA)\n"
+    "  --csv           the same report as CSV (a record column tells session and group lines apart):\n"
+    "                  every field quoted; a text of a database that begins with = + - @, a tab or a\n"
+    "                  carriage return has an apostrophe before it, so a spreadsheet never runs it\n"
+    "  --user NAME     engine user of a server database (default: ISC_USER, else SYSDBA)\n"
     "  --password PASS engine password (default: ISC_PASSWORD, else the [SERVER] password of --config);\n"
     "                  the embedded engine that reads local files needs none\n"
     "  --config FILE   a station's DMconfig.ini: its [SERVER] password, and when no DB is named the\n"
     "                  station's results: the server database it names, or the ResBase folder beside it\n"
+    "Local files are read as SYSDBA. A database's own triggers do not run (for a server database, when\n"
+    "the user is SYSDBA); a database that holds triggers, or code its tables would run by themselves\n"
+    "(checks, computed columns, index expressions), is of another schema and not read.\n"
+    "In the text report a control character of a database's text or name is shown as \\n, \\r, \\t or\n"
+    "\\x and its code in hexadecimal (\\x1b), a backslash as \\\\, and a byte that is not UTF-8 as \\x and\n"
+    "its value.\n"
     "exit status: 0 every database read, 1 some database could not be read, 2 usage error\n";
 
 namespace {
@@ -72,7 +80,7 @@ std::vector<std::string> Expand(const std::string& name, std::ostream& err, int&
         if (e.path().extension() == ".res" && !e.is_directory()) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-        err << "dalmirot-results: " << name << ": no *.res file in this folder\n";
+        err << "dalmirot-results: " << Visible(name) << ": no *.res file in this folder\n";
         ++failed;
     }
     return files;
@@ -111,14 +119,14 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
         return 0;
     }
     if (!Parse(args, o, problem)) {
-        err << "dalmirot-results: " << problem << "\n" << kResultsUsage;
+        err << "dalmirot-results: " << Visible(problem) << "\n" << kResultsUsage;
         return 2;
     }
     EngineLogin login;
     if (const char* u = env("ISC_USER"); u && *u) login.user = u;
     if (const char* p = env("ISC_PASSWORD")) login.password = p;
     if (o.config && !ApplyConfig(o, login, problem)) {
-        err << "dalmirot-results: " << problem << "\n";
+        err << "dalmirot-results: " << Visible(problem) << "\n";
         return 2;
     }
     if (o.user) login.user = *o.user;
@@ -139,7 +147,7 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
             if (ReadResultsDatabase(database, login, &r, &reason)) {
                 reports.push_back(std::move(r));
             } else {
-                err << "dalmirot-results: " << database << ": " << reason << "\n";
+                err << "dalmirot-results: " << Visible(database) << ": " << Visible(reason) << "\n";
                 ++failed;
             }
         }

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <map>
 
+#include "common/Cp1251.h"
 #include "common/DayCount.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "db/StoredCode.h"
 
 namespace dm::resultstool {
 
@@ -90,6 +92,17 @@ std::string LocalFileProblem(const std::string& path) {
     return {};
 }
 
+// A database that would run code of its own on the reads (or could run it on a station's writes) is
+// of another schema; checked before any of its tables is read.
+std::string StoredCodeProblem(db::Connection& c, bool server) {
+    const std::vector<std::string> found =
+        db::SelfRunningCode(c, server ? db::ServerAuditTriggers() : std::vector<std::string>{});
+    if (found.empty()) return {};
+    std::string names;
+    for (const std::string& f : found) names += (names.empty() ? "" : ", ") + f;
+    return "another schema: the database holds code that runs by itself (" + names + "); not read";
+}
+
 // The schema version as the client checks it: the last versions row counts.
 std::string SchemaProblem(db::Connection& c, db::Transaction& tx, FileReport& r) {
     if (!db::ExistsFBTable(c, "versions")) return "not a results database (no versions table)";
@@ -98,8 +111,8 @@ std::string SchemaProblem(db::Connection& c, db::Transaction& tx, FileReport& r)
         r.programVersion = row.bytes("dalmirotversion");
     }
     if (r.resVersion != db::kResDbVersion)
-        return "results database of another version (\"" + r.resVersion + "\"; this command reads " +
-               db::kResDbVersion + ")";
+        return "results database of another version (\"" + FromCp1251(r.resVersion).toUtf8().toStdString() +
+               "\"; this command reads " + db::kResDbVersion + ")";
     for (const char* table : {"r_resgrps", "r_fios", "r_results"})
         if (!db::ExistsFBTable(c, table))
             return std::string("not a results database (no ") + table + " table)";
@@ -198,7 +211,12 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
     p.database = database;
     p.user = login.user;
     p.password = login.password;
-    if (!IsServerDatabase(database)) {
+    const bool server = IsServerDatabase(database);
+    // The database's own triggers stay off where the engine allows it. The embedded engine checks no
+    // password: a local file is read as SYSDBA, whatever login is given for the servers.
+    if (!server) p.user = "SYSDBA";
+    p.noDbTriggers = db::IsSysdba(p.user);
+    if (!server) {
         if (std::string problem = LocalFileProblem(database); !problem.empty()) {
             *reason = problem;
             return false;
@@ -216,6 +234,10 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
         return false;
     }
     try {
+        if (std::string problem = StoredCodeProblem(c, server); !problem.empty()) {
+            *reason = problem;
+            return false;
+        }
         db::Transaction tx(c);
         tx.begin();
         if (std::string problem = SchemaProblem(c, tx, r); !problem.empty()) {
