@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/forms/Decoration.h"
+#include "signin/InfoScreen.h"
 #include "signin/SignInEnv.h"
-#include "signin/TestInfo.h"
 #include "signin/forms/SignInDialog.h"
 
 namespace dm {

@@ -1,4 +1,4 @@
-#include "signin/TestInfo.h"
+#include "signin/InfoScreen.h"
 
 #include "common/Cp1251.h"
 #include "db/Database.h"
