@@ -5,9 +5,9 @@
 #include "assembly/TestAssembly.h"
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "db/ResultsMessages.h"
 #include "signin/SignInEnv.h"
 
 namespace dm {

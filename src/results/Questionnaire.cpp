@@ -1,8 +1,8 @@
 #include "results/Questionnaire.h"
 
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "db/ResultsMessages.h"
 
 namespace dm {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "ResultsFixture.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "results/Questionnaire.h"
 
 namespace dm::results_test {
