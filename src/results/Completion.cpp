@@ -8,7 +8,6 @@
 #include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "signin/SignInEnv.h"
 
 namespace dm {
 
@@ -78,8 +77,8 @@ bool CloseSession(TCompletionEnv& env) {
 
 void LogTestEnd(EventLog* log, const std::string& keptLogin) {
     if (!log) return;
-    LogLine(*log, FromCp1251(keptLogin) + QString::fromUtf8(" завершил тестирование"));
-    LogLine(*log, QString());
+    log->WriteLog(FromCp1251(keptLogin) + QString::fromUtf8(" завершил тестирование"));
+    log->WriteLog(QString());
 }
 
 }  // namespace dm

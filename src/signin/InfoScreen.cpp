@@ -4,12 +4,6 @@
 #include "db/Database.h"
 
 namespace dm {
-namespace {
-
-QString U8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
-
 std::string TaskSubjectName(std::int32_t subjId, const std::string& subjName, const std::string& ssSubjName) {
     if (subjId == 3) return ToCp1251(U8("КСЕ"));
     std::string name = subjName.empty() ? ssSubjName : subjName;

@@ -68,7 +68,7 @@ void TTestInfo::showEvent(QShowEvent* e) {
 }
 
 void TTestInfo::EzRgnBtn1Click() {
-    LogLine(*env_.log, FromCp1251(env_.ctx.SessionStartMessage));
+    env_.log->WriteLog(FromCp1251(env_.ctx.SessionStartMessage));
     accept();
 }
 
