@@ -52,12 +52,6 @@ class Startup {
         ctx_.StartupOk = false;
         return false;
     }
-    void logLine(const QString& s) {
-        try {
-            log_.WriteLog(s);
-        } catch (const std::exception&) {
-        }
-    }
     bool readHeaderTables();
 
     const std::string& dir_;
@@ -141,7 +135,7 @@ bool Startup::run() {
                                 &sink_,
                                 {code2 + " " + kamName, code2, MsgKind::Plain, QString()}});
     } catch (const std::exception&) {
-        logLine(code2);
+        log_.WriteLog(code2);
         EndFatally(&log_, &sink_, {kamName, code2, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
@@ -168,8 +162,9 @@ bool Startup::readHeaderTables() {
                         QString::fromUtf8(e.what()));
         }
     }
-    logLine(U8(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
-            FromCp1251(DateTimeText(ctx_.PimDbDate, true)));
+    log_.WriteLog(
+        U8(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
+        FromCp1251(DateTimeText(ctx_.PimDbDate, true)));
     if (!hasPimfile || version != "pim2.1")
         return fail(U8("Код 3. Старая версия базы тестовых заданий (base.kam)."));
 
