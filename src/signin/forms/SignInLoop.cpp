@@ -45,7 +45,7 @@ void TSignInLoop::CreateWindows() {
 
 bool TSignInLoop::ShowTestInfo() { return TestInfo->exec() == QDialog::Accepted; }
 
-bool TSignInLoop::DefaultBeginTest() {
+bool TSignInLoop::BeginTest() {
     if (!ShowTestInfo()) return false;
     if (env_.Ending()) return true;
     if (startTest) return startTest();
@@ -61,8 +61,7 @@ void TSignInLoop::Run() {
     for (;;) {
         QDialog* form = control ? static_cast<QDialog*>(FormEnter) : static_cast<QDialog*>(FormEnterDemo);
         if (!form || form->exec() != QDialog::Accepted) break;
-        const std::function<bool()>& begin = control ? beginTest : beginTestDemo;
-        const bool started = begin ? begin() : DefaultBeginTest();
+        const bool started = BeginTest();
         if (started || env_.Ending()) break;
         ctx.Run.TestInProgress = false;
     }
