@@ -11,7 +11,7 @@ TFormEndDemo::TFormEndDemo(const Bitmaps& bitmaps, QWidget* parent)
     : TEndDialog(kClosingWidth, kClosingHeight, QStringLiteral("Результаты тестирования"), parent),
       bitmaps_(bitmaps) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // FormCreate: the caption "Ок" is set, the picture carries the label.
+    // The OK button; its picture carries the caption "Ок".
     EzRgnBtn1 = AddOkButton(kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEndDemo::EzRgnBtn1Click);
 }

@@ -1,4 +1,4 @@
-// TTestInfo (unit Test_info): what the test is about to be, with start, back and the rules.
+// TTestInfo: what the test is about to be, with start, back and the rules.
 #pragma once
 
 #include "app/forms/Decoration.h"
@@ -15,7 +15,7 @@ class TTestInfo : public TSignInDialog {
     Q_OBJECT
 
   public:
-    // FormCreate: the height and the buttons follow the session mode once.
+    // The height and the buttons follow the session mode, set once here.
     TTestInfo(SignInEnv env, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent = nullptr);
 
     PictureButton* EzRgnBtn4 = nullptr;  // «Начать тестирование»
