@@ -1,10 +1,12 @@
 // Connections, transactions and the small helpers over them.
 #include "db/Database.h"
 
+#include <ibase.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,9 @@ void Rethrow(const FbException& e) { throw DbError(FormatStatus(e.getStatus()));
 }  // namespace fb
 
 namespace {
+
+std::atomic<bool> engineStarted{false};
+constexpr unsigned kEngineShutdownMs = 10000;
 
 std::string Upper(std::string s) {
     for (char& ch : s)
@@ -100,6 +105,7 @@ namespace {
 IAttachment* OpenAttachment(const ConnectParams& p, bool create,
                             const std::function<void(fb::Status&, IXpbBuilder*)>& extra) {
     IAttachment* att = nullptr;
+    engineStarted = true;
     fb::Guard([&] {
         fb::Status st;
         IXpbBuilder* dpb = NewDpb(st, p);
@@ -323,6 +329,12 @@ void PrepareEngineEnvironment(const std::string& lockDir) {
     if ((sb.st_mode & 0777) != 0700 && ::chmod(lockDir.c_str(), 0700) != 0)
         throw DbError("cannot make the lock folder private: " + lockDir);
     ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 1);
+}
+
+void ShutdownEngine() {
+    if (!engineStarted.exchange(false)) return;
+    // A failure leaves nothing to do: the exit's own shutdown follows.
+    fb_shutdown(kEngineShutdownMs, fb_shutrsn_app_stopped);
 }
 
 }  // namespace dm::db
