@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/forms/MainForm.h"
+#include "db/Database.h"
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +26,12 @@ int main(int argc, char** argv) {
     if (!window->ctx().StartupOk) {
         const bool failed = window->sink().reportsShown() > 0;
         window.reset();
+        dm::db::ShutdownEngine();
         return failed ? 1 : 0;
     }
     window->showMaximized();
-    return app.exec();
+    const int code = app.exec();
+    window.reset();
+    dm::db::ShutdownEngine();
+    return code;
 }

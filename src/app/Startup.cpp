@@ -25,8 +25,6 @@
 namespace dm {
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -49,12 +47,6 @@ class Startup {
         ctx_.StartupOk = false;
         return false;
     }
-    void logLine(const QString& s) {
-        try {
-            log_.WriteLog(s);
-        } catch (const std::exception&) {
-        }
-    }
     bool readHeaderTables();
 
     const std::string& dir_;
@@ -75,7 +67,7 @@ bool Startup::run() {
     const std::string configPath = dir_ + "/DMconfig.ini";
     IniFile ini;
     if (!FileExists(configPath) || !ini.load(configPath)) {
-        sink_.show(MsgKind::Error, QString(), U("Ошибка 23. Не найден файл DMconfig.ini"), MsgButtons::Ok);
+        sink_.show(MsgKind::Error, QString(), U8("Ошибка 23. Не найден файл DMconfig.ini"), MsgButtons::Ok);
         ctx_.StartupOk = false;
         return false;
     }
@@ -96,7 +88,8 @@ bool Startup::run() {
     }
     // The shortcut run only offers the shortcut.
     if (!args_.empty() && args_[0] == "shortcut") {
-        if (sink_.show(MsgKind::Confirm, QString(), U("Хотите создать ярлык для Далмирота на рабочем столе?"),
+        if (sink_.show(MsgKind::Confirm, QString(),
+                       U8("Хотите создать ярлык для Далмирота на рабочем столе?"),
                        MsgButtons::YesNo) == MsgAnswer::Yes &&
             hooks_.createDesktopShortcut) {
             try {
@@ -117,13 +110,13 @@ bool Startup::run() {
     if (hooks_.copyBitmaps) hooks_.copyBitmaps();
     // The key file and the page key of the task database.
     const std::string keyPath = dir_ + "/dalmirot.bin";
-    if (!FileExists(keyPath)) return fail(U("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
+    if (!FileExists(keyPath)) return fail(U8("Код 20. Отсутствует файл ") + QString::fromStdString(keyPath));
     if (!ReadKeyFile(keyPath, ctx_.PageKey, &log_, &sink_))
-        return fail(U("Код 12. Неверный формат bin-файла."));
+        return fail(U8("Код 12. Неверный формат bin-файла."));
     // The task database; the engine's lock files go to a private folder unless one is configured,
     // and its reads of base.kam pass through the decrypting file routines. An attach that never
     // returns ends the program with the same message.
-    const QString code2 = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
+    const QString code2 = U8("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
     const QString kamName = QString::fromStdString(ctx_.KamDatabaseName);
     try {
         if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
@@ -138,7 +131,7 @@ bool Startup::run() {
                                 &sink_,
                                 {code2 + " " + kamName, code2, MsgKind::Plain, QString()}});
     } catch (const std::exception&) {
-        logLine(code2);
+        log_.WriteLog(code2);
         EndFatally(&log_, &sink_, {kamName, code2, MsgKind::Plain, QString()});
         ctx_.StartupOk = false;
         return false;
@@ -161,14 +154,15 @@ bool Startup::readHeaderTables() {
             }
             tx.commit();
         } catch (const std::exception& e) {
-            return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."),
+            return fail(U8("Код 3. Старая версия базы тестовых заданий (base.kam)."),
                         QString::fromUtf8(e.what()));
         }
     }
-    logLine(U(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
-            FromCp1251(DateTimeText(ctx_.PimDbDate, true)));
+    log_.WriteLog(
+        U8(ctx_.PimDbType == "c" ? "Контрольная база заданий от " : "Демонстрационная база заданий от ") +
+        FromCp1251(DateTimeText(ctx_.PimDbDate, true)));
     if (!hasPimfile || version != "pim2.1")
-        return fail(U("Код 3. Старая версия базы тестовых заданий (base.kam)."));
+        return fail(U8("Код 3. Старая версия базы тестовых заданий (base.kam)."));
 
     // The campaign: the first pr_acts row.
     ctx_.ActMode.clear();
@@ -184,10 +178,10 @@ bool Startup::readHeaderTables() {
             }
             tx.commit();
         } catch (const std::exception& e) {
-            return fail(U("Код 3.1. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
+            return fail(U8("Код 3.1. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
         }
     }
-    if (!hasActs || ctx_.ActId == 0) return fail(U("Код 3.1. Старая версия базы тестовых заданий."));
+    if (!hasActs || ctx_.ActId == 0) return fail(U8("Код 3.1. Старая версия базы тестовых заданий."));
     ctx_.TopOffset = ctx_.ActMode == "ko" ? 50 : 0;
 
     // The organisation: the first p_vuzes row.
@@ -201,10 +195,10 @@ bool Startup::readHeaderTables() {
                 ctx_.VuzLogin = r->bytes("login");
             tx.commit();
         } catch (const std::exception& e) {
-            return fail(U("Код 3.2. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
+            return fail(U8("Код 3.2. Старая версия базы тестовых заданий."), QString::fromUtf8(e.what()));
         }
     }
-    if (!hasVuzes || ctx_.VuzLogin.empty()) return fail(U("Код 3.2. Старая версия базы тестовых заданий."));
+    if (!hasVuzes || ctx_.VuzLogin.empty()) return fail(U8("Код 3.2. Старая версия базы тестовых заданий."));
 
     // The questionnaire; a failing query is shown and start-up goes on without it
     ctx_.HasQuestionnaire = false;

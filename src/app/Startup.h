@@ -17,9 +17,11 @@ class Connection;
 }
 
 struct StartupHooks {
-    // Step 5 ("shortcut" run), called after a Yes answer. Errors it throws are shown in a box.
+    // Creates the desktop launcher: in a run with the argument "shortcut", after a Yes to its
+    // question, and nothing else follows. Errors it throws are shown in a box.
     std::function<void()> createDesktopShortcut;
-    // Step 8: the decoration bitmaps; never fails start-up.
+    // Copies the decoration bitmaps, after the log is open and before the key file is read; never
+    // fails start-up.
     std::function<void()> copyBitmaps;
 };
 

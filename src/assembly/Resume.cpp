@@ -174,11 +174,8 @@ void RebuildSession(TAssemblyEnv& env, db::Transaction& resultsTx) {
 // A failed rebuild leaves a line with its cause; the start's retries report the failure itself.
 void LogRebuildFailure(TAssemblyEnv& env, const char* what) {
     if (!env.log) return;
-    try {
-        env.log->WriteLog(QString::fromUtf8("Сбой при восстановлении сеанса тестирования: ") +
-                          QString::fromUtf8(what));
-    } catch (const std::exception&) {
-    }
+    env.log->WriteLog(QString::fromUtf8("Сбой при восстановлении сеанса тестирования: ") +
+                      QString::fromUtf8(what));
 }
 
 }  // namespace

@@ -164,12 +164,7 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
             }
         }
     } catch (const std::exception& e) {
-        if (env.log) {
-            try {
-                env.log->WriteLog(QString::fromUtf8("Код 20: ") + QString::fromUtf8(e.what()));
-            } catch (const std::exception&) {
-            }
-        }
+        if (env.log) env.log->WriteLog(QString::fromUtf8("Код 20: ") + QString::fromUtf8(e.what()));
         return step;
     }
     return 0;

@@ -58,4 +58,6 @@ QString FromCp1251(std::string_view bytes) {
     return out;
 }
 
+std::string PathText(const std::string& path) { return ToCp1251(QString::fromStdString(path)); }
+
 }  // namespace dm

@@ -104,4 +104,9 @@ void EventLog::CloseLog() {
     file_ = nullptr;
 }
 
+void LogAndClose(EventLog& log, const QString& text) {
+    log.WriteLog(text);
+    log.CloseLog();
+}
+
 }  // namespace dm

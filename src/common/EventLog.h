@@ -48,6 +48,9 @@ class EventLog {
     FileOpener opener_;
 };
 
+// Writes a last line and closes the log.
+void LogAndClose(EventLog& log, const QString& text);
+
 // "PC1_2025_03_03_9_5_7": month and day padded to two digits, time parts not.
 std::string LogBaseName(const std::string& computerName, const QDateTime& t);
 // Applies the clash rule against the entries of logsDir matching *.log; returns the final base name.

@@ -1,7 +1,5 @@
 #include "common/Fatal.h"
 
-#include <exception>
-
 #include "common/EventLog.h"
 
 namespace dm {
@@ -9,15 +7,8 @@ namespace dm {
 void EndFatally(EventLog* log, MessageSink* sink, const FatalMessage& m) {
     if (sink) sink->programEnding();
     if (log) {
-        try {
-            if (!m.logLine.isEmpty()) log->WriteLog(m.logLine);
-        } catch (const std::exception&) {
-            // The box and the end still follow when the log cannot be written.
-        }
-        try {
-            log->CloseLog();
-        } catch (const std::exception&) {
-        }
+        if (!m.logLine.isEmpty()) log->WriteLog(m.logLine);
+        log->CloseLog();
     }
     if (!sink) return;
     sink->setBusy(false);

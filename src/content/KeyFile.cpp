@@ -42,8 +42,6 @@ void PutLe32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-QString PathText(const std::string& path) { return QString::fromUtf8(path.c_str()); }
-
 QString SystemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 bool ReadHeader(std::FILE* f, KeyFileHeader& h) {
@@ -57,29 +55,29 @@ bool ReadHeader(std::FILE* f, KeyFileHeader& h) {
 
 // Steps that may fail by reading: open, header, seek, key blob. Returns false for a wrong magic (silent).
 bool ReadKeyBlob(const std::string& path, std::vector<unsigned char>& blob) {
+    const QString file = QString::fromStdString(path);
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f)
-        throw KeyFileReadError{QString::fromUtf8("Не удалось открыть файл \"") + PathText(path) +
+        throw KeyFileReadError{QString::fromUtf8("Не удалось открыть файл \"") + file +
                                "\": " + SystemError(errno)};
     KeyFileHeader h{};
     if (!ReadHeader(f.get(), h))
-        throw KeyFileReadError{QString::fromUtf8("Ошибка чтения заголовка файла \"") + PathText(path) + "\""};
+        throw KeyFileReadError{QString::fromUtf8("Ошибка чтения заголовка файла \"") + file + "\""};
     if (std::memcmp(h.magic, kKeyFileMagic, sizeof h.magic) != 0) return false;
     if (h.blankDbLength < 0 || h.keyBlobLength < 0)
-        throw KeyFileReadError{QString::fromUtf8("Отрицательная длина в заголовке файла \"") +
-                               PathText(path) + "\""};
+        throw KeyFileReadError{QString::fromUtf8("Отрицательная длина в заголовке файла \"") + file + "\""};
     // Mended fault: the page key serves as a whole Blowfish key for every database block, so a blob of
     // 0 or more than 56 bytes is refused here rather than failing on the first page read.
     if (!IsUsableBlowfishKey(static_cast<std::size_t>(h.keyBlobLength)))
-        throw KeyFileReadError{QString::fromUtf8("Недопустимая длина ключа в файле \"") + PathText(path) +
+        throw KeyFileReadError{QString::fromUtf8("Недопустимая длина ключа в файле \"") + file +
                                "\": " + QString::number(h.keyBlobLength)};
     const long long offset = static_cast<long long>(kKeyFileHeaderSize) + h.blankDbLength;
     if (fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
-        throw KeyFileReadError{QString::fromUtf8("Ошибка позиционирования в файле \"") + PathText(path) +
+        throw KeyFileReadError{QString::fromUtf8("Ошибка позиционирования в файле \"") + file +
                                "\": " + SystemError(errno)};
     blob.assign(static_cast<std::size_t>(h.keyBlobLength), 0);
     if (std::fread(blob.data(), 1, blob.size(), f.get()) != blob.size())
-        throw KeyFileReadError{QString::fromUtf8("Ошибка чтения ключа из файла \"") + PathText(path) +
+        throw KeyFileReadError{QString::fromUtf8("Ошибка чтения ключа из файла \"") + file +
                                "\": файл короче указанной длины"};
     return true;
 }

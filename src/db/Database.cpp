@@ -1,6 +1,7 @@
 // Connections, transactions and the small helpers over them.
 #include "db/Database.h"
 
+#include <ibase.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ void Rethrow(const FbException& e) { throw DbError(FormatStatus(e.getStatus()));
 }  // namespace fb
 
 namespace {
+
+std::atomic<bool> engineStarted{false};
+constexpr unsigned kEngineShutdownMs = 10000;
 
 std::string Upper(std::string s) {
     for (char& ch : s)
@@ -116,6 +120,7 @@ namespace {
 IAttachment* OpenAttachment(const ConnectParams& p, bool create,
                             const std::function<void(fb::Status&, IXpbBuilder*)>& extra) {
     IAttachment* att = nullptr;
+    engineStarted = true;
     fb::Guard([&] {
         fb::Status st;
         IXpbBuilder* dpb = NewDpb(st, p);
@@ -384,6 +389,12 @@ void PrepareEngineEnvironment(const std::string& lockDir) {
 void HoldShutdownSignals() {
     gHoldSignals.store(true);
     platform::CatchShutdownSignals();
+}
+
+void ShutdownEngine() {
+    if (!engineStarted.exchange(false)) return;
+    // A failure leaves nothing to do: the exit's own shutdown follows.
+    fb_shutdown(kEngineShutdownMs, fb_shutrsn_app_stopped);
 }
 
 }  // namespace dm::db

@@ -205,4 +205,11 @@ void PrepareEngineEnvironment(const std::string& lockDir);
 // which shut the embedded engine down under the running program, at its first attachment.
 void HoldShutdownSignals();
 
+// Stops the engine once the program is done with it, before main returns: the attachments left are
+// closed and the engine's own threads (among them the one that drops an attachment killed through
+// mon$attachments) have ended. Left to the exit, that shutdown starts from an engine plugin's
+// destructor, among the program's other destructors, while such a thread may still be at work.
+// Nothing can attach afterwards; a process that never attached does nothing here.
+void ShutdownEngine();
+
 }  // namespace dm::db

@@ -6,10 +6,9 @@
 #include "common/Cp1251.h"
 #include "common/DayCount.h"
 #include "common/EventLog.h"
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "db/ResultsMessages.h"
-#include "signin/SignInEnv.h"
 
 namespace dm {
 
@@ -74,8 +73,8 @@ bool CloseSession(TCompletionEnv& env) {
 
 void LogTestEnd(EventLog* log, const std::string& keptLogin) {
     if (!log) return;
-    LogLine(*log, FromCp1251(keptLogin) + QString::fromUtf8(" завершил тестирование"));
-    LogLine(*log, QString());
+    log->WriteLog(FromCp1251(keptLogin) + QString::fromUtf8(" завершил тестирование"));
+    log->WriteLog(QString());
 }
 
 }  // namespace dm

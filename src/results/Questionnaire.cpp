@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/Cp1251.h"
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "db/ResultsMessages.h"
 
 namespace dm {
 

@@ -13,10 +13,9 @@ namespace {
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kBlack = 0x000000;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString W(const std::string& cp1251) { return FromCp1251(cp1251); }
 
-TResultText Title() { return {10, 3, U("Результаты тестирования"), 11, true, kWhite}; }
+TResultText Title() { return {10, 3, U8("Результаты тестирования"), 11, true, kWhite}; }
 // Captions stand left of the value column at valueX, a few pixels clear of it.
 TResultText Caption(int x, int y, const QString& text, int valueX) {
     return {x, y, text, 11, false, kResultCaptionRgb, valueX - 3};
@@ -64,7 +63,7 @@ int FormEndShift(const TResultValues& v) { return SingleSubject(v) ? 30 : 0; }
 std::vector<TResultText> FormEndTexts(const TResultValues& v, int grow) {
     const bool single = SingleSubject(v);
     std::vector<TResultText> t{Title()};
-    t.push_back(Caption(95, 45, single ? U("     ДИСЦИПЛИНА:") : U("     ДИСЦИПЛИНЫ:"), 220));
+    t.push_back(Caption(95, 45, single ? U8("     ДИСЦИПЛИНА:") : U8("     ДИСЦИПЛИНЫ:"), 220));
     int d = 0;
     if (single) {
         t.push_back(Value(220, 45, W(v.GosSubjName)));
@@ -76,18 +75,18 @@ std::vector<TResultText> FormEndTexts(const TResultValues& v, int grow) {
         }
         d = d == 0 ? 20 : d + 5;
     }
-    t.push_back(Caption(93, 45 + d, U("ВСЕГО ЗАДАНИЙ:"), 220));
+    t.push_back(Caption(93, 45 + d, U8("ВСЕГО ЗАДАНИЙ:"), 220));
     t.push_back(Value(220, 45 + d, QString::number(v.TaskCount)));
-    t.push_back(Caption(94, 65 + d, U("  ДАНО ОТВЕТОВ:"), 220));
+    t.push_back(Caption(94, 65 + d, U8("  ДАНО ОТВЕТОВ:"), 220));
     t.push_back(Value(220, 65 + d, QString::number(v.AnsweredCount)));
     t.push_back({20, kFormEndClosingTop - FormEndHeightCut(v) + grow,
-                 U("Результаты тестирования будут доступны после обработки данных на сайте"), 10, true,
+                 U8("Результаты тестирования будут доступны после обработки данных на сайте"), 10, true,
                  kBlack});
     return t;
 }
 
 QString QuestionnaireInvitation() {
-    return U(
+    return U8(
         "Предлагаем Вам заполнить следующую анкету. Ваши ответы помогут нам в дальнейшем "
         "совершенствовании системы Ривентала");
 }
@@ -96,7 +95,7 @@ std::vector<TResultText> FormEndDemoTexts(const TResultValues& v) {
     const bool single = SingleSubject(v);
     std::vector<TResultText> t{Title()};
     const int a = single ? 20 : 0;
-    t.push_back(single ? Caption(45, 65, U("ДИСЦИПЛИНА:"), 150) : Caption(45, 45, U("ДИСЦИПЛИНЫ:"), 150));
+    t.push_back(single ? Caption(45, 65, U8("ДИСЦИПЛИНА:"), 150) : Caption(45, 45, U8("ДИСЦИПЛИНЫ:"), 150));
     int b = 0;
     if (single) {
         const std::string& name = v.GosSubjName;
@@ -116,9 +115,9 @@ std::vector<TResultText> FormEndDemoTexts(const TResultValues& v) {
         }
     }
     const int c = b != 0 ? b + 5 : 20;
-    t.push_back(Caption(25, a + c + 45, U("ВСЕГО ЗАДАНИЙ:"), 150));
+    t.push_back(Caption(25, a + c + 45, U8("ВСЕГО ЗАДАНИЙ:"), 150));
     t.push_back(Value(150, a + c + 45, QString::number(v.TaskCount)));
-    t.push_back(Caption(32, a + c + 65, U("ДАНО ОТВЕТОВ:"), 150));
+    t.push_back(Caption(32, a + c + 65, U8("ДАНО ОТВЕТОВ:"), 150));
     t.push_back(Value(150, a + c + 65, QString::number(v.AnsweredCount)));
     return t;
 }

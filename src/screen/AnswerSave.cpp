@@ -6,10 +6,10 @@
 
 #include "assembly/TestAssembly.h"
 #include "assembly/TestModel.h"
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
-#include "db/ResultsMessages.h"
 #include "screen/SessionGuard.h"
 
 namespace dm {

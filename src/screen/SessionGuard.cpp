@@ -5,9 +5,9 @@
 
 #include "assembly/TestAssembly.h"
 #include "common/Fatal.h"
+#include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
-#include "db/ResultsMessages.h"
 
 namespace dm {
 

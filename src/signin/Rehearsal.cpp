@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/Cp1251.h"
+#include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "db/Database.h"
 
@@ -125,8 +126,8 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
                                   ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
         return TEnterOutcome::Accepted;
     } catch (const std::exception& e) {
-        LogLine(*env_.log, U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
-                               QString::fromUtf8(e.what()));
+        env_.log->WriteLog(U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
+                           QString::fromUtf8(e.what()));
         env_.sink->show(MsgKind::Plain, QString(),
                         U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgButtons::Ok);
         return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Cp1251.h"
 #include "common/EventLog.h"
 #include "common/Fatal.h"
 #include "common/MessageSink.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QDate>
-#include <QString>
 #include <functional>
 #include <string>
 
@@ -30,14 +29,5 @@ struct SignInEnv : TServices {
     // True once a fatal message has been shown and the application told to end.
     bool Ending() const;
 };
-
-// Writes a line to the log, never throws.
-void LogLine(EventLog& log, const QString& text);
-// Writes a line and closes the log, never throws.
-void LogAndClose(EventLog& log, const QString& text);
-// UTF-8 literal to QString.
-inline QString U8(const char* utf8) { return QString::fromUtf8(utf8); }
-// A file-system path as Windows-1251 bytes for texts of the log and the results database.
-std::string PathText(const std::string& path);
 
 }  // namespace dm

@@ -30,9 +30,6 @@ QPixmap RankButton();             // 19 x 19
 QPixmap RoundGlyph(bool checked);
 QPixmap SquareGlyph(bool checked);
 
-// Every picture above on one sheet with its name, for review.
-QPixmap ContactSheet();
-
 // Font family used by the artwork's lettering.
 QString LetteringFamily();
 

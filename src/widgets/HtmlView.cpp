@@ -37,8 +37,6 @@ void HtmlView::LoadFromString(const QString& html) {
     horizontalScrollBar()->setValue(0);
 }
 
-void HtmlView::Clear() { clear(); }
-
 void HtmlView::replaceText(const QString& html) {
     // A view the student can select in takes the edit's own load, which puts the cursor, where
     // keyboard selection begins, back at the start (and shapes its line again to scroll it into

@@ -34,7 +34,6 @@ class HtmlView : public QTextBrowser {
     // present one, shown from its top.
     void LoadFromCp1251(std::string_view html);
     void LoadFromString(const QString& html);
-    void Clear();
     // Back to a view that is not fitted and is scrolled to the origin, for its next load. The text
     // stays until that load replaces it: emptied now, it would be emptied twice.
     void Reset();

@@ -31,9 +31,9 @@
 #include "content/TaskContent.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
+#include "signin/InfoScreen.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
-#include "signin/TestInfo.h"
 
 namespace dm::flow {
 

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "FlowFixture.h"
+#include "common/ResultsMessages.h"
 #include "content/CryptUnit.h"
-#include "db/ResultsMessages.h"
 #include "results/Completion.h"
 #include "results/Questionnaire.h"
 #include "screen/AnswerLogic.h"

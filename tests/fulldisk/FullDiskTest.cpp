@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "../flow/FlowFixture.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
 

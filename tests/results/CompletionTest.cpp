@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "ResultsFixture.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 
 namespace dm::results_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ResultsFixture.h"
 #include "common/Cp1251.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "results/Questionnaire.h"
 
 namespace dm::results_test {

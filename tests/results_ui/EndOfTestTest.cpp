@@ -10,7 +10,7 @@
 #include "../flow/FlowFixture.h"
 #include "../signin_ui/UiScript.h"
 #include "app/forms/MainForm.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "results/forms/EndOfTest.h"
 #include "results/forms/Thanks.h"
 #include "results/forms/results.h"

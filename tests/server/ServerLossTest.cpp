@@ -10,7 +10,7 @@
 
 #include "../flow/FlowFixture.h"
 #include "FbServer.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 
+#include "ContactSheet.h"
 #include "app/forms/MainForm.h"
 #include "widgets/Artwork.h"
 
@@ -76,7 +77,7 @@ TEST(Artwork, ReviewShots) {
     auto w = dm::TMainForm::WithContext(c);
     w->resize(1280, 800);
     EXPECT_TRUE(w->grab().save(QDir(dir).filePath("ui_main.png")));
-    EXPECT_TRUE(dm::art::ContactSheet().save(QDir(dir).filePath("ui_artwork.png")));
+    EXPECT_TRUE(dm::test::ContactSheet().save(QDir(dir).filePath("ui_artwork.png")));
 }
 
 }  // namespace

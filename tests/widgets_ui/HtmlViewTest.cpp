@@ -20,7 +20,7 @@ TEST(HtmlView, DecodesWindows1251) {
     HtmlView v;
     v.LoadFromCp1251("<html><body><b>\xCF\xF0\xE8\xE2\xE5\xF2</b>, \xEC\xE8\xF0</body></html>");
     EXPECT_EQ(v.document()->toPlainText(), QStringLiteral("Привет, мир"));
-    v.Clear();
+    v.clear();
     EXPECT_TRUE(v.document()->toPlainText().isEmpty());
 }
 

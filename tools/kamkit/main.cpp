@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    if (!kamkit::BuildProgramDir(o, &error)) {
+    const bool built = kamkit::BuildProgramDir(o, &error);
+    dm::db::ShutdownEngine();
+    if (!built) {
         std::fprintf(stderr, "kamkit: %s\n", error.c_str());
         return 1;
     }

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "ResultsCommand.h"
+#include "db/Database.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return dm::resultstool::RunResultsCommand(
+    const int code = dm::resultstool::RunResultsCommand(
         args, [](const char* name) -> const char* { return std::getenv(name); }, std::cout, std::cerr);
+    dm::db::ShutdownEngine();
+    return code;
 }

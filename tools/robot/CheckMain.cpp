@@ -32,5 +32,6 @@ int main(int argc, char** argv) {
     const dm::robot::CheckResult r = dm::robot::CheckRobot(t);
     for (const std::string& n : r.notes) std::fprintf(stderr, "%s: %s\n", t.login.c_str(), n.c_str());
     std::printf("warnings=%d checks=%d lost=%d mismatched=%d\n", r.warnings, r.checks, r.lost, r.mismatched);
+    dm::db::ShutdownEngine();
     return r.lost == 0 && r.mismatched == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "Robot.h"
 #include "app/forms/MainForm.h"
+#include "db/Database.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -60,5 +61,6 @@ int main(int argc, char** argv) {
     const int code = rc != 0 ? dm::robot::kCodedEnding : robot->exitCode();
     robot.reset();
     window.reset();
+    dm::db::ShutdownEngine();
     return code;
 }

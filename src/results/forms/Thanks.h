@@ -1,4 +1,4 @@
-// TThanksForm (unit Thanks): the closing picture and one button, after every result window.
+// TThanksForm: the closing picture and one button, after every result window.
 #pragma once
 
 #include "widgets/Decoration.h"

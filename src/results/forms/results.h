@@ -1,4 +1,4 @@
-// TFormEnd (unit results): the result window of a "lumo" control test with its questionnaire. Built once
+// TFormEnd: the result window of a "lumo" control test with its questionnaire. Built once
 // with its boxes and reused for every student; OK (or Enter) writes the ticks and closes it.
 #pragma once
 
@@ -23,7 +23,7 @@ class TFormEnd : public TFixedDialog {
     Q_OBJECT
 
   public:
-    // FormCreate: the button, the glyphs and one box per option of the questionnaire.
+    // Builds the button, the glyphs and one box per option of the questionnaire.
     TFormEnd(const Bitmaps& bitmaps, std::vector<TAnkQuests> quests, QWidget* parent = nullptr);
 
     // The values of the finishing student; set before every showing.

@@ -13,7 +13,7 @@ TFormEndDemo::TFormEndDemo(const Bitmaps& bitmaps, QWidget* parent)
       bitmaps_(bitmaps) {
     MakeEndWindow(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // FormCreate: the caption "Ок" is set, the picture carries the label.
+    // The OK button; its picture carries the caption "Ок".
     EzRgnBtn1 = AddOkButton(*this, kClosingButtonLeft, kClosingButtonTop);
     connect(EzRgnBtn1, &QAbstractButton::clicked, this, &TFormEndDemo::EzRgnBtn1Click);
 }

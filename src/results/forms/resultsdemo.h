@@ -1,4 +1,4 @@
-// TFormEndDemo (unit resultsdemo): the result window of every test without the questionnaire: the
+// TFormEndDemo: the result window of every test without the questionnaire: the
 // subject or subjects, the number of tasks and of answered tasks.
 #pragma once
 

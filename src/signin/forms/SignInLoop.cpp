@@ -47,7 +47,7 @@ bool TSignInLoop::Ending() const { return services_.sink->terminateRequested; }
 
 bool TSignInLoop::ShowTestInfo() { return TestInfo->exec() == QDialog::Accepted; }
 
-bool TSignInLoop::DefaultBeginTest() {
+bool TSignInLoop::BeginTest() {
     if (!ShowTestInfo()) return false;
     if (Ending()) return true;
     if (startTest) return startTest();
@@ -63,8 +63,7 @@ void TSignInLoop::Run() {
     for (;;) {
         QDialog* form = control ? static_cast<QDialog*>(FormEnter) : static_cast<QDialog*>(FormEnterDemo);
         if (!form || form->exec() != QDialog::Accepted) break;
-        const std::function<bool()>& begin = control ? beginTest : beginTestDemo;
-        const bool started = begin ? begin() : DefaultBeginTest();
+        const bool started = BeginTest();
         if (started || Ending()) break;
         ctx.Run.Phase = RunPhase::Idle;
     }

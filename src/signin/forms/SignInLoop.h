@@ -42,12 +42,8 @@ class TSignInLoop : public QObject {
     // line is then in the log).
     bool ShowTestInfo();
 
-    // Start of a signed-in student's test (control mode, rehearsal mode). False sends the student
-    // back to the sign-in. Unset: the information screen, then startTest.
-    std::function<bool()> beginTest;
-    std::function<bool()> beginTestDemo;
-    // Called after «Начать тестирование» when beginTest is unset; true when the test runs. Unset:
-    // no test can start yet and the sign-in is shown again.
+    // Called after «Начать тестирование»; true when the test runs. Unset: no test can start yet and
+    // the sign-in is shown again.
     std::function<bool()> startTest;
     // Ends the program after the exit path of a sign-in form.
     std::function<void()> closeMainWindow;
@@ -58,7 +54,8 @@ class TSignInLoop : public QObject {
     TFormEnterDemo* FormEnterDemo = nullptr;
 
   private:
-    bool DefaultBeginTest();
+    // The information screen, then startTest; false sends the student back to the sign-in.
+    bool BeginTest();
     bool Ending() const;
 
     TServices& services_;

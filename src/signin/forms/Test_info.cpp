@@ -84,7 +84,7 @@ void TTestInfo::showEvent(QShowEvent* e) {
 }
 
 void TTestInfo::EzRgnBtn1Click() {
-    LogLine(*services_.log, FromCp1251(services_.ctx.SessionStartMessage));
+    services_.log->WriteLog(FromCp1251(services_.ctx.SessionStartMessage));
     accept();
 }
 

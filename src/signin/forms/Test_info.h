@@ -1,8 +1,8 @@
-// TTestInfo (unit Test_info): what the test is about to be, with start, back and the rules.
+// TTestInfo: what the test is about to be, with start, back and the rules.
 #pragma once
 
+#include "signin/InfoScreen.h"
 #include "signin/SignInEnv.h"
-#include "signin/TestInfo.h"
 #include "widgets/Decoration.h"
 #include "widgets/FixedDialog.h"
 
@@ -15,7 +15,7 @@ class TTestInfo : public TFixedDialog {
     Q_OBJECT
 
   public:
-    // FormCreate: the height and the buttons follow the session mode once.
+    // The height and the buttons follow the session mode, set once here.
     TTestInfo(TServices& services, const Bitmaps& bitmaps, TFormHelp* help, QWidget* parent = nullptr);
 
     PictureButton* EzRgnBtn4 = nullptr;  // «Начать тестирование»

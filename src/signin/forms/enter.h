@@ -1,4 +1,4 @@
-// TFormEnter (unit enter): the control-mode sign-in form, login and password.
+// TFormEnter: the control-mode sign-in form, login and password.
 #pragma once
 
 #include <memory>

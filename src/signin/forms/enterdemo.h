@@ -1,4 +1,4 @@
-// TFormEnterDemo (unit enterdemo): the rehearsal-mode entry form, speciality, subject and name.
+// TFormEnterDemo: the rehearsal-mode entry form, speciality, subject and name.
 #pragma once
 
 #include "signin/Rehearsal.h"
@@ -16,7 +16,7 @@ class TFormEnterDemo : public TFixedDialog {
     Q_OBJECT
 
   public:
-    // Builds both lists from the task database (FormCreate).
+    // Builds both lists from the task database.
     TFormEnterDemo(TServices& services, const Bitmaps& bitmaps, QWidget* parent = nullptr);
 
     QComboBox* ComboBox1 = nullptr;      // specialities

@@ -1,4 +1,4 @@
-// TFormHelp (unit help): the testing rules with inactive sample buttons.
+// TFormHelp: the testing rules with inactive sample buttons.
 #pragma once
 
 #include "widgets/Decoration.h"

@@ -1,15 +1,9 @@
-#include "signin/TestInfo.h"
+#include "signin/InfoScreen.h"
 
 #include "common/Cp1251.h"
 #include "db/Database.h"
 
 namespace dm {
-namespace {
-
-QString U8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
-
 std::string TaskSubjectName(std::int32_t subjId, const std::string& subjName, const std::string& ssSubjName) {
     if (subjId == 3) return ToCp1251(U8("КСЕ"));
     std::string name = subjName.empty() ? ssSubjName : subjName;

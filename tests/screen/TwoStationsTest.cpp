@@ -1,7 +1,7 @@
 // One login on two stations of one program directory: the second signs in, recovers the unfinished
 // session and resumes it; the first station's next save and next task display end its run.
 #include "../flow/FlowFixture.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
 #include "screen/SessionGuard.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../assembly/AssemblyFixture.h"
-#include "db/ResultsMessages.h"
+#include "common/ResultsMessages.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
 #include "screen/SessionGuard.h"

@@ -1,7 +1,7 @@
 // The information screen's data and rows.
 #include "SignInFixture.h"
+#include "signin/InfoScreen.h"
 #include "signin/SignIn.h"
-#include "signin/TestInfo.h"
 
 namespace dm::test {
 namespace {
