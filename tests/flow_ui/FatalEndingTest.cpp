@@ -31,22 +31,10 @@ namespace {
 // Shows the window, runs the event loop as the program does and expects it to return 1 once a box
 // starting with `expected` was answered.
 void ExpectProgramEndsWith(TMainForm& w, const BoxAnswerer& boxes, const char* expected) {
-    bool hung = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        UiScript::rejectAll();
-        QCoreApplication::exit(99);
-    });
-    watchdog.start(kHangMs);
-    w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    const int code = QApplication::exec();
+    const ProgramRun run = RunLikeTheProgram(w);
     db::FaultInjector::failNext(0);
-    EXPECT_FALSE(hung) << "the program did not end after the box";
-    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(run.hung) << "the program did not end after the box";
+    EXPECT_EQ(run.code, 1);
     ASSERT_FALSE(boxes.texts.isEmpty());
     EXPECT_TRUE(boxes.texts.last().startsWith(U(expected))) << boxes.texts.last().toStdString();
 }

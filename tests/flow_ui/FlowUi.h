@@ -77,4 +77,27 @@ inline void ShowAndWaitForTest(TMainForm& w, UiScript& s) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done() && w.ctx().Run.TestScreenShown(); }, kHangMs));
 }
 
+// Shows the window and runs the event loop as the program does, until the program ends it or kHangMs
+// passes (then every modal window is rejected and the loop ends with 99). The event loop's code.
+struct ProgramRun {
+    int code = 0;
+    bool hung = false;
+};
+inline ProgramRun RunLikeTheProgram(TMainForm& w) {
+    ProgramRun run;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        run.hung = true;
+        UiScript::rejectAll();
+        QCoreApplication::exit(99);
+    });
+    watchdog.start(kHangMs);
+    w.resize(1024, 768);
+    w.show();
+    w.activateWindow();
+    run.code = QApplication::exec();
+    return run;
+}
+
 }  // namespace dm::test

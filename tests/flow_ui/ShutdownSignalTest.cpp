@@ -73,23 +73,11 @@ TEST_P(ShutdownUnderAWindow, TheEventLoopReturnsOneWithTheSignalLogged) {
         }
     });
     poll.start();
-    bool hung = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        UiScript::rejectAll();
-        QCoreApplication::exit(99);
-    });
-    watchdog.start(kHangMs);
-    w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    const int code = QApplication::exec();
+    const ProgramRun run = RunLikeTheProgram(w);
     poll.stop();
-    EXPECT_FALSE(hung);
+    EXPECT_FALSE(run.hung);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(run.code, 1);
     for (const QString& b : boxes) EXPECT_TRUE(b.startsWith(U("Вы действительно"))) << b.toStdString();
 
     QFile f(QString::fromStdString(w.log().path()));
