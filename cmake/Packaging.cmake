@@ -1,7 +1,8 @@
 # The Debian package: everything under /opt/dalmirot, runtime dependencies named from Debian 12's
 # own packages (the client loads the embedded engine plugin at run time, so no shlibdeps scan finds it).
 #
-#   /opt/dalmirot/bin/       dalmirot (the client), kamkit (the kit), dalmirot-station-setup,
+#   /opt/dalmirot/bin/       dalmirot (the client), kamkit (the kit), dalmirot-station-setup (with its
+#                            kiosk part dalmirot-station-kiosk and the session dalmirot-kiosk-session),
 #                            dalmirot-results when it is built
 #   /opt/dalmirot/README.md  /opt/dalmirot/docs/  the README and the administrator's guide
 #   /opt/dalmirot/demo/      the demo test materials, sources for the kit
@@ -13,7 +14,9 @@ foreach(t dalmirot kamkit dalmirot-results dalmirot_results)
     install(TARGETS ${t} RUNTIME DESTINATION ${DM_PREFIX}/bin)
   endif()
 endforeach()
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/dalmirot-station-setup DESTINATION ${DM_PREFIX}/bin)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/dalmirot-station-setup ${PROJECT_SOURCE_DIR}/tools/dalmirot-kiosk-session
+        DESTINATION ${DM_PREFIX}/bin)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/dalmirot-station-kiosk DESTINATION ${DM_PREFIX}/bin)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${DM_PREFIX})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${DM_PREFIX}/docs FILES_MATCHING PATTERN "*.md"
         PATTERN "*.png")

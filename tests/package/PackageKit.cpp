@@ -33,7 +33,8 @@ fs::file_time_type NewestInput() {
     const fs::path src = DM_SOURCE_DIR, bin = DM_BINARY_DIR;
     fs::file_time_type newest = fs::file_time_type::min();
     for (const fs::path& p : {bin / "src/dalmirot", bin / "tools/kamkit/kamkit", bin / "CPackConfig.cmake",
-                              src / "tools/dalmirot-station-setup", src / "cmake/Packaging.cmake",
+                              src / "tools/dalmirot-station-setup", src / "tools/dalmirot-station-kiosk",
+                              src / "tools/dalmirot-kiosk-session", src / "cmake/Packaging.cmake",
                               src / "README.md", src / "docs", src / "demo"})
         newest = std::max(newest, NewestOf(p));
     return newest;

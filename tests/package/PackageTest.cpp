@@ -142,6 +142,8 @@ TEST(Package, InstallsUnderOptWithRootOwnershipAndPlainModes) {
         {"./opt/dalmirot/bin/dalmirot", "-rwxr-xr-x"},
         {"./opt/dalmirot/bin/kamkit", "-rwxr-xr-x"},
         {"./opt/dalmirot/bin/dalmirot-station-setup", "-rwxr-xr-x"},
+        {"./opt/dalmirot/bin/dalmirot-station-kiosk", "-rw-r--r--"},
+        {"./opt/dalmirot/bin/dalmirot-kiosk-session", "-rwxr-xr-x"},
         {"./opt/dalmirot/README.md", "-rw-r--r--"},
         {"./opt/dalmirot/docs/admin.md", "-rw-r--r--"},
         {"./opt/dalmirot/docs/signin.png", "-rw-r--r--"},
@@ -160,8 +162,9 @@ TEST(Package, HoldsTheGuidesAsTheyAreInTheSources) {
     const std::string root = UnpackedPackage() + "/opt/dalmirot";
     for (const char* doc : {"README.md", "docs/admin.md", "demo/control/manifest.json"})
         EXPECT_EQ(ReadAll(root + "/" + doc), ReadAll(std::string(DM_SOURCE_DIR) + "/" + doc)) << doc;
-    const std::string setup = ReadAll(root + "/bin/dalmirot-station-setup");
-    EXPECT_EQ(setup, ReadAll(std::string(DM_SOURCE_DIR) + "/tools/dalmirot-station-setup"));
+    for (const char* tool : {"dalmirot-station-setup", "dalmirot-station-kiosk", "dalmirot-kiosk-session"})
+        EXPECT_EQ(ReadAll(root + "/bin/" + tool), ReadAll(std::string(DM_SOURCE_DIR) + "/tools/" + tool))
+            << tool;
 }
 
 TEST(Package, DependsOnThePackageOfEveryLibraryItsProgramsLoad) {
