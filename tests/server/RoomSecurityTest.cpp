@@ -44,7 +44,7 @@ struct Ran {
 
 Ran Sh(const std::string& command) {
     Ran r;
-    std::FILE* p = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+    std::FILE* p = ::popen(("( " + command + " ) 2>&1 </dev/null").c_str(), "r");
     if (!p) return r;
     char buf[4096];
     std::size_t n = 0;
