@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "Room.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
+#include "db/StoredCode.h"
 
 namespace dm {
 namespace {
@@ -218,6 +220,13 @@ TEST_F(RoomSecurity, TheStationUserRunsTheRoomAndAnUntouchedRoomAuditsInOneLine)
     EXPECT_EQ(who[0].bytes("a1").rfind("127.0.0.1/", 0), 0u) << who[0].bytes("a1");
     EXPECT_EQ(who[0].bytes("a2").rfind("127.0.0.1/", 0), 0u) << who[0].bytes("a2");
 
+    // The set-up's triggers are exactly the ones the client allows on a server.
+    std::vector<std::string> triggers;
+    for (const std::string& name : db::ServerAuditTriggers()) triggers.push_back("trigger " + name);
+    std::sort(triggers.begin(), triggers.end());
+    EXPECT_EQ(db::SelfRunningCode(admin.c), triggers);
+    EXPECT_TRUE(db::SelfRunningCode(admin.c, db::ServerAuditTriggers()).empty());
+
     const Ran audit = Audit(Database());
     EXPECT_EQ(audit.exitCode, 0) << audit.output;
     ASSERT_EQ(Lines(audit.output).size(), 1u) << audit.output;
@@ -287,17 +296,110 @@ TEST_F(RoomSecurity, TheStationUserIsRefusedEveryStatementOutsideItsRights) {
     const int audited = Admin(resPath).Count("dm_audit_log");
     for (const auto& c : cases) EXPECT_TRUE(refused(*c.c, c.sql)) << c.sql;
 
-    // A database of its own: refused outside the room's folder, as DatabaseAccess says.
+    // A database of its own: Firebird 3 grants creating one to nobody but the administrator, and
+    // DatabaseAccess keeps even the administrator's out of the other folders.
+    const auto createError = [&](const std::string& path, const std::string& user,
+                                 const std::string& password) {
+        db::Connection own;
+        db::ConnectParams p;
+        p.database = server->prefix() + path;
+        p.user = user;
+        p.password = password;
+        try {
+            own.create(p);
+        } catch (const db::DbError& e) {
+            return std::string(e.what());
+        }
+        own.detach();
+        return std::string();
+    };
     const std::string outside = root + "/own.fdb";
-    db::Connection own;
-    db::ConnectParams p;
-    p.database = server->prefix() + outside;
-    p.user = "dm_station";
-    p.password = stationPassword;
-    EXPECT_THROW(own.create(p), db::DbError);
+    const std::string inside = fs::path(resPath).parent_path().string() + "/own.fdb";
+    for (const std::string& path : {outside, inside}) {
+        const std::string why = createError(path, "dm_station", stationPassword);
+        EXPECT_NE(why.find("no permission for CREATE access to DATABASE"), std::string::npos)
+            << path << ": " << why;
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    const std::string denied = createError(outside, "SYSDBA", server->password());
+    EXPECT_NE(denied.find("is not allowed by server configuration"), std::string::npos) << denied;
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_EQ(Admin(resPath).Count("dm_audit_log"), audited) << "a refused statement left a row";
     EXPECT_GT(audited, 0);
+    // Nor does the server open a database file outside the room's folders, the station user's grants
+    // there notwithstanding: a copy of the room's results.
+    const std::string copy = root + "/copy.res";
+    fs::copy_file(resPath, copy);
+    try {
+        attach(copy);
+        ADD_FAILURE() << "a copy outside the room's folders was opened";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("is not allowed by server configuration"), std::string::npos)
+            << e.what();
+    }
+}
+
+// A second run gives the user a new password (the old one no longer logs in); the set-up says what
+// DatabaseAccess lacks; it refuses what cannot make the stations' user.
+TEST_F(RoomSecurity, TheSetUpRenewsThePasswordAndSaysWhatTheServerLetsThrough) {
+    const auto logsIn = [&](const std::string& password) {
+        db::Connection c;
+        db::ConnectParams p;
+        p.database = Database();
+        p.user = "dm_station";
+        p.password = password;
+        try {
+            c.attach(p);
+        } catch (const db::DbError&) {
+            return false;
+        }
+        c.detach();
+        return true;
+    };
+    const std::string admin = "ISC_PASSWORD=" + Quoted(server->password()) + " ";
+    const std::string open = root + "/open.conf";
+    std::ofstream(open) << "RemoteServicePort = 3050\n#DatabaseAccess = Restrict /srv\n";
+    const Ran again = Sh(admin + Quoted(kSetup) + " --server-user DM_Station --firebird-conf " +
+                         Quoted(open) + " " + Quoted(exam));
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    const std::string renewed = Printed(again.output, "password");
+    EXPECT_NE(renewed, stationPassword);
+    EXPECT_TRUE(logsIn(renewed));
+    EXPECT_FALSE(logsIn(stationPassword));
+    const std::string folder = fs::path(resPath).parent_path().string();
+    EXPECT_NE(again.output.find("warning: " + open + " lets the server open and create databases anywhere"),
+              std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("'DatabaseAccess = Restrict " + folder + "'"), std::string::npos)
+        << again.output;
+    const Ran unread = Sh(admin + Quoted(kSetup) + " --server-user dm_station --firebird-conf " +
+                          Quoted(root + "/none.conf") + " " + Quoted(exam));
+    EXPECT_EQ(unread.exitCode, 0) << unread.output;
+    EXPECT_NE(unread.output.find("none.conf cannot be read here"), std::string::npos) << unread.output;
+
+    const std::string local = root + "/local";
+    fs::create_directories(local);
+    std::ofstream(local + "/DMconfig.ini") << "[SERVER]\r\nhost=\r\n";
+    const struct {
+        std::string command;
+        const char* says;
+    } refusals[] = {
+        {admin + Quoted(kSetup) + " --server-user sysdba " + Quoted(exam), "SYSDBA is the administrator"},
+        {admin + Quoted(kSetup) + " --server-user 'x;drop' " + Quoted(exam),
+         "a name of letters, digits and _"},
+        {admin + Quoted(kSetup) + " --server-user dm_station " + Quoted(local), "names no server host"},
+        {"ISC_PASSWORD= setsid -w " + Quoted(kSetup) + " --server-user dm_station " + Quoted(exam),
+         "no ISC_PASSWORD and no terminal"},
+        {"ISC_PASSWORD=wrong " + Quoted(kSetup) + " --server-user dm_station " + Quoted(exam),
+         "could not be made"},
+    };
+    for (const auto& r : refusals) {
+        const Ran ran = Sh(r.command);
+        EXPECT_NE(ran.exitCode, 0) << r.command;
+        EXPECT_NE(ran.output.find(r.says), std::string::npos) << r.command << ": " << ran.output;
+        EXPECT_EQ(Printed(ran.output, "password"), "") << r.command;
+    }
+    EXPECT_TRUE(logsIn(Printed(unread.output, "password")));
 }
 
 // The other address cannot come from loopback: the engine records the client's address itself, so
