@@ -62,12 +62,13 @@ struct TRunState {
 struct TSessionContext {
     // start-up
     bool StartupOk = false;
-    std::string ProgramDir;             // the executable's folder, no trailing separator
-    std::string ServerPrefix;           // "" or host + ":"
-    std::string KamDatabaseName;        // ServerPrefix + task database path
-    std::string ResDatabaseName;        // ServerPrefix + RESDATABASE name
-    std::string EngineUser = "sysdba";  // [SERVER] user of both connections
-    std::string EnginePassword;         // [SERVER] password; never logged or shown
+    std::string ProgramDir;       // the executable's folder, no trailing separator
+    std::string ServerPrefix;     // "" or host + ":"
+    std::string KamDatabaseName;  // ServerPrefix + task database path
+    std::string ResDatabaseName;  // ServerPrefix + RESDATABASE name
+    std::string EnginePassword;   // [SERVER] password; never logged or shown
+    // [SERVER] user of both connections
+    std::string EngineUser = "sysdba";
     bool NeedLog = true;
     std::int32_t AutosaveSeconds = 60;    // a changed answer on screen is saved this often; 0 = never
     std::int32_t AttachWaitSeconds = 30;  // the longest wait for the first attach of a database
