@@ -48,5 +48,5 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
     "libgcrypt20 (>= 1.10), zlib1g (>= 1:1.2.13)")
 # Cyrillic glyphs for the windows; the desktop folder for the shortcut.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, xdg-user-dirs")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, firebird3.0-utils")
 include(CPack)

@@ -87,6 +87,8 @@ AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath) {
     c.serverPrefix = (c.host.empty() || Lower(c.host) == "localhost") ? std::string() : c.host + ":";
     c.kamName = ini.value("KAMDATABASE", "name", defaultKamPath);
     c.resName = ini.value("RESDATABASE", "name", "");
+    c.user = ini.value("SERVER", "user", "");
+    if (c.user.empty()) c.user = "sysdba";
     c.password = ini.value("SERVER", "password", "masterkey");
     c.needLog = ini.value("OPTIONS", "needlog", "yes") != "no";
     // Anything but a whole number from 0 to a day keeps the default.

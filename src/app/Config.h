@@ -27,6 +27,7 @@ struct AppConfig {
     std::string serverPrefix;    // "" when host is empty or "localhost" in any case, else host + ":"
     std::string kamName;         // [KAMDATABASE] name or the default path
     std::string resName;         // [RESDATABASE] name
+    std::string user;            // [SERVER] user, default "sysdba"; an empty value keeps the default
     std::string password;        // [SERVER] password, default "masterkey"
     bool needLog = true;         // false only for exactly "no"
     int autosaveSeconds = 60;    // [OPTIONS] autosave: a whole number of seconds, 0 = save on leaving only

@@ -71,11 +71,12 @@ bool Startup::run() {
         ctx_.StartupOk = false;
         return false;
     }
-    // Server prefix, database names, engine password, log switch.
+    // Server prefix, database names, engine login, log switch.
     const AppConfig cfg = ReadAppConfig(ini, defaultKam);
     ctx_.ServerPrefix = cfg.serverPrefix;
     ctx_.KamDatabaseName = cfg.serverPrefix + cfg.kamName;
     ctx_.ResDatabaseName = cfg.serverPrefix + cfg.resName;
+    ctx_.EngineUser = cfg.user;
     ctx_.EnginePassword = cfg.password;
     ctx_.NeedLog = cfg.needLog;
     ctx_.AutosaveSeconds = cfg.autosaveSeconds;
@@ -124,7 +125,8 @@ bool Startup::run() {
         std::string hookError;
         if (!SetKamPageKey(ctx_.PageKey) || !InstallKamFileHook(&hookError))
             throw std::runtime_error(hookError);
-        const db::ConnectParams p = db::PrepareTaskConnection(db_, ctx_.KamDatabaseName, ctx_.EnginePassword);
+        const db::ConnectParams p =
+            db::PrepareTaskConnection(db_, ctx_.KamDatabaseName, ctx_.EnginePassword, ctx_.EngineUser);
         db::AttachWithWatchdog(db_, p,
                                {ctx_.AttachWaitSeconds,
                                 &log_,

@@ -67,6 +67,8 @@ struct TSessionContext {
     std::string KamDatabaseName;  // ServerPrefix + task database path
     std::string ResDatabaseName;  // ServerPrefix + RESDATABASE name
     std::string EnginePassword;   // [SERVER] password; never logged or shown
+    // [SERVER] user of both connections
+    std::string EngineUser = "sysdba";
     bool NeedLog = true;
     std::int32_t AutosaveSeconds = 60;    // a changed answer on screen is saved this often; 0 = never
     std::int32_t AttachWaitSeconds = 30;  // the longest wait for the first attach of a database

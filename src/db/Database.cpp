@@ -354,10 +354,12 @@ std::string EscapeQuotes(const std::string& text) {
     return out;
 }
 
-ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password) {
+ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password,
+                                    const std::string& user) {
     c.setReadCommittedReads(true);
     ConnectParams p;
     p.database = path;
+    p.user = user;
     p.password = password;
     p.noDbTriggers = IsSysdba(p.user);
     return p;

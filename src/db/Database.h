@@ -194,8 +194,10 @@ bool IsLocalDatabaseName(const std::string& database);
 std::string EscapeQuotes(const std::string& text);
 
 // The task database as the client opens it: read-committed reads set on the connection, and the
-// parameters to attach with (no configuration text: the engine's own page cache; its own triggers off).
-ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password);
+// parameters to attach with (no configuration text: the engine's own page cache; its own triggers off
+// for SYSDBA, the one login the engine allows that for).
+ConnectParams PrepareTaskConnection(Connection& c, const std::string& path, const std::string& password,
+                                    const std::string& user = "SYSDBA");
 
 // Sets FIREBIRD_LOCK to a private folder (created 0700) before the first attach of the process.
 void PrepareEngineEnvironment(const std::string& lockDir);

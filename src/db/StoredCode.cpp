@@ -61,7 +61,10 @@ void OnTables(Transaction& tx, std::vector<std::string>& found) {
 }  // namespace
 
 const std::vector<std::string>& ServerAuditTriggers() {
-    static const std::vector<std::string> names;
+    static const std::vector<std::string> names = {
+        "DM_AUDIT_R_RESGRPS",    "DM_AUDIT_R_FIOS",   "DM_AUDIT_R_RESULTS", "DM_AUDIT_R_ANSWS",
+        "DM_AUDIT_R_INPUTANSWS", "DM_AUDIT_A_QUESTS", "DM_AUDIT_A_ANSWS",
+    };
     return names;
 }
 

@@ -10,9 +10,11 @@
 
 namespace dm::db {
 
-// The triggers the room's set-up puts on a server's results database; every name begins with
-// kAuditTriggerPrefix. None yet.
+// The triggers the room's set-up puts on a server's results database (dalmirot-station-setup
+// --server-results): one per results table, "DM_AUDIT_" and the table's name, each writing a row of the
+// audit table kAuditTable on every insert and update.
 inline constexpr char kAuditTriggerPrefix[] = "DM_AUDIT_";
+inline constexpr char kAuditTable[] = "DM_AUDIT_LOG";
 const std::vector<std::string>& ServerAuditTriggers();
 
 // What of the open database runs by itself, other than the engine's own triggers and the names in

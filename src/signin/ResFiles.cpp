@@ -110,6 +110,7 @@ void TSignIn::OpenResults(const std::string& path) {
     env_.resultsDb.detach();
     db::ConnectParams p;
     p.database = path;
+    p.user = env_.ctx.EngineUser;
     p.password = env_.ctx.EnginePassword;
     // A file in ResBase: every write confirms it is still the file there.
     p.localFile = db::IsLocalDatabaseName(path);

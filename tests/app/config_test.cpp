@@ -200,4 +200,21 @@ TEST(IniFile, RepeatedOptionsKeepsTheLog) {
     EXPECT_TRUE(dm::ReadAppConfig(ini, "/default").needLog);
 }
 
+// The engine login of both connections: [SERVER] user, sysdba when absent or empty.
+TEST(AppConfig, EngineUser) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "sysdba"},
+        {"[SERVER]\nhost=fs1\npassword=x\n", "sysdba"},
+        {"[SERVER]\nuser=dm_station\n", "dm_station"},
+        {"[server]\n User = \"DM_ROOM\" \n", "DM_ROOM"},
+        {"[SERVER]\nuser=\n", "sysdba"},
+        {"[OPTIONS]\nuser=dm_station\n", "sysdba"},
+    };
+    for (const auto& [text, user] : cases) {
+        IniFile ini;
+        ini.parse(text);
+        EXPECT_EQ(dm::ReadAppConfig(ini, "/prog/KamBase/base.kam").user, user) << text;
+    }
+}
+
 }  // namespace

@@ -182,6 +182,9 @@ TEST_F(StationSetup, AServerStationGetsNoTaskDatabaseAndLosesTheOneLeftBefore) {
     const CommandResult r = MakeStation();
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("removing " + station + "/KamBase/base.kam"), std::string::npos) << r.output;
+    // The configuration still logs in as SYSDBA (no [SERVER] user): said, not refused.
+    EXPECT_NE(r.output.find("warning: the station logs in to 10.0.0.5/3051 as SYSDBA"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(Facts(station + "/KamBase/base.kam").exists);
     EXPECT_FALSE(Facts(station + "/KamBase").exists);
     EXPECT_EQ(ReadAll(station + "/DMconfig.ini"), server);
@@ -190,6 +193,12 @@ TEST_F(StationSetup, AServerStationGetsNoTaskDatabaseAndLosesTheOneLeftBefore) {
     EXPECT_EQ(Facts(station).mode, 0555u);
     EXPECT_EQ(Facts(station + "/ResBase").mode, 0700u);
     EXPECT_EQ(ReadAll(res), "results");
+
+    // With the stations' own user the warning is gone.
+    WriteAll(exam + "/DMconfig.ini", "[SERVER]\r\nhost=10.0.0.5/3051\r\nUser=dm_station\r\npassword=x\r\n");
+    const CommandResult own = MakeStation();
+    ASSERT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_EQ(own.output.find("SYSDBA"), std::string::npos) << own.output;
 
     // And the server's results database is still cut from the key file alone.
     const std::string target = MakeTempDir("server") + "/room.res";
@@ -304,7 +313,16 @@ TEST_F(StationSetup, CutsTheServerResultsDatabaseFromTheBlankOfTheKeyFile) {
         SideDb db(target);
         EXPECT_TRUE(db::ExistsFBTable(db.c, "versions"));
         EXPECT_TRUE(db::ExistsFBTable(db.c, "r_fios"));
+        EXPECT_TRUE(db::ExistsFBTable(db.c, "DM_AUDIT_LOG"));
     }
+    // Without the engine's isql nothing is left behind.
+    const std::string other = MakeTempDir("server") + "/room.res";
+    const CommandResult noIsql = Sh("DALMIROT_ISQL=/nonexistent/isql-fb " + Quoted(setup) +
+                                    " --server-results " + Quoted(other) + " " + Quoted(exam));
+    EXPECT_NE(noIsql.exitCode, 0);
+    EXPECT_NE(noIsql.output.find("/nonexistent/isql-fb is missing"), std::string::npos) << noIsql.output;
+    EXPECT_FALSE(Facts(other).exists);
+    EXPECT_FALSE(Facts(other + ".part").exists);
     // A second run never overwrites the room's results.
     WriteAll(target, "results of the morning");
     const CommandResult again = Run("--server-results " + Quoted(target) + " " + Quoted(exam));

@@ -16,7 +16,10 @@ TEST(Command, UsageErrorsExitWithTwoAndTheUsage) {
     for (const Case& c : {Case{{}, "no database named"}, Case{{"--csv"}, "no database named"},
                           Case{{"--tsv", "a.res"}, "unknown option --tsv"},
                           Case{{"a.res", "--password"}, "missing value of --password"},
-                          Case{{"--user", "", "a.res"}, "--user is empty"}}) {
+                          Case{{"--user", "", "a.res"}, "--user is empty"},
+                          Case{{"--csv", "--audit", "a.res"}, "--csv and --audit together"},
+                          Case{{"--client", "x", "a.res"}, "--client without --audit"},
+                          Case{{"--audit", "a.res", "--client"}, "missing value of --client"}}) {
         const CommandRun run = RunCommand(c.args);
         EXPECT_EQ(run.code, 2) << c.problem;
         EXPECT_EQ(run.out, "");

@@ -190,7 +190,7 @@ FbServer* FbServer::Shared(std::string* why, bool* missing) {
     return server.get();
 }
 
-FbServer::FbServer(std::string folder) {
+FbServer::FbServer(std::string folder, std::string extraConfig) : extraConfig_(std::move(extraConfig)) {
     root_ = folder.empty() ? MakeTempDir("fbserver") : std::move(folder);
     lockDir_ = root_ + "/lock";
     dataDir_ = root_ + "/data";
@@ -208,6 +208,7 @@ std::string FbServer::host() const { return "127.0.0.1/" + std::to_string(port_)
 
 std::string FbServer::output() const { return ReadText(root_ + "/server.out"); }
 
+// Port 0: the configuration of the root's preparation, without the extra lines.
 void FbServer::writeConfig(int port) {
     // Only Srp: a wrong password is refused, as on a real installation.
     WriteText(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port) +
@@ -217,7 +218,8 @@ void FbServer::writeConfig(int port) {
                                             root_ + "/security3.fdb\n" +
                                             "AuthServer = Srp\n"
                                             "UserManager = Srp\n"
-                                            "UdfAccess = None\n");
+                                            "UdfAccess = None\n" +
+                                            (port != 0 ? extraConfig_ : std::string()));
 }
 
 void FbServer::prepareRoot() {

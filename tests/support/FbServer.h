@@ -22,7 +22,7 @@ class FbServer {
 
     // Starts a server whose root is folder (a fresh temp folder when empty); throws
     // std::runtime_error when it does not come up.
-    explicit FbServer(std::string folder = {});
+    explicit FbServer(std::string folder = {}, std::string extraConfig = {});
     ~FbServer();  // stops the server
     FbServer(const FbServer&) = delete;
     FbServer& operator=(const FbServer&) = delete;
@@ -35,6 +35,8 @@ class FbServer {
     const std::string& password() const { return password_; }
     // A folder for database files the server reads and writes.
     const std::string& dataDir() const { return dataDir_; }
+    // The server's firebird.conf (extraConfig of the constructor at its end).
+    std::string configPath() const { return root_ + "/firebird.conf"; }
     // What the server wrote to its standard output and error (for failure messages).
     std::string output() const;
 
@@ -55,6 +57,7 @@ class FbServer {
     std::string root_;     // FIREBIRD of the server
     std::string lockDir_;  // FIREBIRD_LOCK of the server
     std::string dataDir_;
+    std::string extraConfig_;
     std::string password_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -14,12 +14,21 @@
 namespace dm::resultstool {
 
 const char kResultsUsage[] =
-    "usage: dalmirot-results [--csv] [--user NAME] [--password PASS] [--config DMconfig.ini] [DB...]\n"
+    "usage: dalmirot-results [--csv | --audit [--client NAME]...] [--user NAME] [--password PASS]\n"
+    "                        [--config DMconfig.ini] [DB...]\n"
     "  DB              a results file (*.res), a folder of them (every *.res in it), or a database on a\n"
     "                  Firebird server as host:path or host/port:path\n"
     "  --csv           the same report as CSV (a record column tells session and group lines apart):\n"
     "                  every field quoted; a text of a database that begins with = + - @, a tab or a\n"
     "                  carriage return has an apostrophe before it, so a spreadsheet never runs it\n"
+    "  --audit         for a server database with the room's audit (dalmirot-station-setup\n"
+    "                  --server-results), its suspicious writes per session instead of the summary: from\n"
+    "                  an address other than the session's station (a recovery moves the session and is\n"
+    "                  shown as one), to the answers after the end, and from a process other than the\n"
+    "                  client (as the client names itself: a client can lie); one line for a clean room.\n"
+    "                  Run it with the administrator's login. A database without the audit is summarised as\n"
+    "                  without --audit\n"
+    "  --client NAME   a process file name taken as the client (default: dalmirot); may be repeated\n"
     "  --user NAME     engine user of a server database (default: ISC_USER, else SYSDBA)\n"
     "  --password PASS engine password (default: ISC_PASSWORD, else the [SERVER] password of --config);\n"
     "                  the embedded engine that reads local files needs none\n"
@@ -37,6 +46,8 @@ namespace {
 
 struct Options {
     bool csv = false;
+    bool audit = false;
+    std::vector<std::string> clients;
     std::optional<std::string> user, password, config;
     std::vector<std::string> databases;
 };
@@ -47,6 +58,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& proble
         const std::string& a = args[i];
         if (a == "--csv") {
             o.csv = true;
+        } else if (a == "--audit") {
+            o.audit = true;
+        } else if (a == "--client") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                problem = "missing value of --client";
+                return false;
+            }
+            o.clients.push_back(args[++i]);
         } else if (a == "--user" || a == "--password" || a == "--config") {
             if (i + 1 >= args.size()) {
                 problem = "missing value of " + a;
@@ -62,6 +81,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& proble
     }
     if (o.databases.empty() && !o.config) {
         problem = "no database named";
+        return false;
+    }
+    if (o.csv && o.audit) {
+        problem = "--csv and --audit together";
+        return false;
+    }
+    if (!o.clients.empty() && !o.audit) {
+        problem = "--client without --audit";
         return false;
     }
     if (o.user && o.user->empty()) {
@@ -144,14 +171,27 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
         for (const std::string& database : Expand(name, err, failed)) {
             FileReport r;
             std::string reason;
-            if (ReadResultsDatabase(database, login, &r, &reason)) {
+            if (ReadResultsDatabase(database, login, &r, &reason, o.audit)) {
                 reports.push_back(std::move(r));
             } else {
                 err << "dalmirot-results: " << Visible(database) << ": " << Visible(reason) << "\n";
                 ++failed;
             }
         }
-    out << (o.csv ? FormatCsv(reports) : FormatText(reports, failed));
+    if (o.audit) {
+        // Audited databases by their audit, the others summarised.
+        if (o.clients.empty()) o.clients.push_back("dalmirot");
+        std::vector<FileReport> plain;
+        for (FileReport& r : reports) {
+            if (r.hasAudit)
+                out << FormatAudit(r, FindAuditEvents(r.audit, o.clients));
+            else
+                plain.push_back(std::move(r));
+        }
+        if (!plain.empty() || failed > 0) out << FormatText(plain, failed);
+    } else {
+        out << (o.csv ? FormatCsv(reports) : FormatText(reports, failed));
+    }
     out.flush();
     return failed > 0 ? 1 : 0;
 }

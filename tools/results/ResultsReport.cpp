@@ -191,6 +191,40 @@ void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, Gro
     }
 }
 
+std::optional<std::int32_t> IntOf(const db::Row& row, const char* column) {
+    if (row.isNull(column)) return std::nullopt;
+    return row.int32(column);
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void ReadAudit(db::Connection& c, db::Transaction& tx, FileReport& r) {
+    r.hasAudit = db::ExistsFBTable(c, db::kAuditTable);
+    if (!r.hasAudit) return;
+    for (const auto& row : db::Query(tx,
+                                     "select id, table_name, action, row_id, row_no, fio_id, finished, "
+                                     "recoveries, written_at, client_address, client_process, engine_user "
+                                     "from dm_audit_log order by id")) {
+        AuditRow a;
+        a.id = row.int64("id");
+        a.table = Trimmed(row.bytes("table_name"));
+        a.action = row.bytes("action") == "U" ? 'U' : 'I';
+        a.rowId = IntOf(row, "row_id");
+        a.rowNo = IntOf(row, "row_no");
+        a.fioId = IntOf(row, "fio_id");
+        a.finished = row.isNull("finished") ? std::string() : row.bytes("finished");
+        a.recoveries = IntOf(row, "recoveries");
+        a.at = DateOf(row, "written_at");
+        for (auto [to, column] : {std::pair{&a.address, "client_address"},
+                                  std::pair{&a.process, "client_process"}, std::pair{&a.user, "engine_user"}})
+            *to = row.isNull(column) ? std::string() : Trimmed(row.bytes(column));
+        r.audit.push_back(std::move(a));
+    }
+}
+
 }  // namespace
 
 bool IsServerDatabase(const std::string& name) {
@@ -204,7 +238,7 @@ QDateTime FromEngineDays(double days) {
 }
 
 bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
-                         std::string* reason) {
+                         std::string* reason, bool withAudit) {
     FileReport r;
     r.database = database;
     db::ConnectParams p;
@@ -247,6 +281,7 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
         std::map<std::int32_t, GroupLine> groups;
         ReadGroups(tx, groups);
         ReadSessions(tx, r, groups);
+        if (withAudit) ReadAudit(c, tx, r);
         tx.commit();
         for (auto& [id, g] : groups) {
             std::sort(g.unfinishedLogins.begin(), g.unfinishedLogins.end());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "AuditReport.h"
+
 namespace dm::resultstool {
 
 // The engine login. The user is never empty; the password may be (the embedded engine ignores it).
@@ -49,6 +51,8 @@ struct FileReport {
     std::string resVersion, programVersion;
     std::vector<SessionLine> sessions;  // by group, then login
     std::vector<GroupLine> groups;      // by id
+    bool hasAudit = false;              // the database holds the audit table (read when asked for)
+    std::vector<AuditRow> audit;        // its rows in the order they were written
 };
 
 // A local file path or a server database ("host:path", "host/port:path", "inet://host/path").
@@ -56,8 +60,9 @@ bool IsServerDatabase(const std::string& name);
 
 // Reads one results database. False with one line saying what is wrong with it (missing, not a
 // database, another engine or schema version, locked, damaged, login refused). No row is changed.
+// With withAudit, the rows of the audit table too, when the database has one.
 bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
-                         std::string* reason);
+                         std::string* reason, bool withAudit = false);
 
 // Days since 1899-12-30 (the engine's date-time as a number) as a local date and time, to the second.
 QDateTime FromEngineDays(double days);

@@ -94,7 +94,7 @@ void MakeStationDir(const std::string& programme, const std::string& folder, con
     fs::copy_file(fs::path(programme) / "dalmirot.bin", dir / "dalmirot.bin",
                   fs::copy_options::overwrite_existing);
     std::ofstream f(dir / "DMconfig.ini", std::ios::binary | std::ios::trunc);
-    f << "[SERVER]\r\nhost=" << place.host << "\r\npassword=" << place.password
+    f << "[SERVER]\r\nhost=" << place.host << "\r\nuser=" << place.user << "\r\npassword=" << place.password
       << "\r\n\r\n[KAMDATABASE]\r\nname=" << place.kamPath
       << "\r\n\r\n[RESDATABASE]\r\nname=" << place.resPath << "\r\n\r\n[OPTIONS]\r\nneedlog=yes\r\n";
     if (!f) throw std::runtime_error("cannot write the configuration of " + folder);

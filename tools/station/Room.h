@@ -30,6 +30,7 @@ struct ServerPlace {
     std::string password;
     std::string kamPath;  // the task database, as a path on the server
     std::string resPath;  // the results database, as a path on the server
+    std::string user = "sysdba";
 };
 
 // A station's own program folder (its key file, a configuration in server mode, its log folder) in

@@ -6,6 +6,7 @@
 
 #include "app/Startup.h"
 #include "results/Completion.h"
+#include "results/Questionnaire.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 
@@ -130,11 +131,19 @@ PhaseReport Station::Move() {
     return r;
 }
 
-PhaseReport Station::End() {
-    // The result windows of a station: the session closed.
+PhaseReport Station::End(bool questionnaire) {
+    // The result windows of a station: the session closed, the questionnaire answered when asked.
     bool closed = false;
     running_.view.results = [&](const TTestModel&, const std::string&) {
-        return closed = CloseSession(services_);
+        closed = CloseSession(services_);
+        if (!closed || !questionnaire || !ctx_.HasQuestionnaire) return closed;
+        const std::vector<TAnkQuests> quests = LoadQuestionnaire(taskDb_, ctx_.QuestionnaireId);
+        TAnkTicks ticks;
+        for (const TAnkQuests& q : quests) {
+            ticks.emplace_back(q.Answers.size(), false);
+            if (!ticks.back().empty()) ticks.back()[0] = true;
+        }
+        return closed = SaveQuestionnaire(services_, quests, ticks);
     };
     PhaseReport r = Timed([&] {
         running_.End();

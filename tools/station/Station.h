@@ -66,8 +66,9 @@ class Station {
     // the next task's session guard and statements.
     PhaseReport Move();
     // The end of the test as the student confirms it: the save of the task shown, then the session
-    // closed.
-    PhaseReport End();
+    // closed; with questionnaire, then the first option of each question of the session's
+    // questionnaire ticked and written, as the results window does.
+    PhaseReport End(bool questionnaire = false);
 
     std::int32_t FioId() const { return ctx_.ResFioId; }
     // Every task this station saved, with the answer rows its last save left (see AnswerRowsText).

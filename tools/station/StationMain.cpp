@@ -1,6 +1,6 @@
 // A headless station: dmstation <program folder> [--real-pauses | --quick-retries]
 // Runs the start-up at once and answers its line, then one phase per input line:
-//   signin <login> <password> | start | move | end | expect
+//   signin <login> <password> | start | move | end [questionnaire] | expect
 // Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <boxes joined
 // by ' | '>";
 // "expect" answers "expect <n>" and n lines "<task id> <answer rows>". End of input ends it.
@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
             const auto r = station.Move();
             Answer("move", r, station.FioId());
         } else if (what == "end") {
-            const auto r = station.End();
+            std::string with;
+            in >> with;
+            const auto r = station.End(with == "questionnaire");
             Answer("end", r, station.FioId());
         } else if (what == "expect") {
             const auto e = station.Expected();
