@@ -298,18 +298,36 @@ TEST_F(RunningTestTest, TheEndAsksThenEndsOnce) {
     EXPECT_EQ(ends, 1);
 }
 
-// The time running out while the question is open closes the question; the end then runs once.
+// The time running out while the question is open closes the question; the end then runs once, and
+// saves the task on screen first: no time left, every second on the task counted.
 TEST_F(RunningTestTest, TheTimeUpUnderTheQuestionEndsOnce) {
     st.ctx.Student.SolTime = 1;
     st.ctx.Run.ElapsedMinutes = 0;
-    st.ctx.Run.ElapsedSeconds = 58;
-    sink.whileAsked = [this] { Ticks(2); };
+    st.ctx.Run.ElapsedSeconds = 50;
+    st.ctx.Run.ElapsedTicks = 50;
+    const std::int32_t task = run.model().TaskVariants.at(run.model().CurrentSlot()).TaskId;
+    const auto SolTimeOfTask = [&] {
+        return Results("select soltime from r_results where fioid=" + N(st.ctx.ResFioId) +
+                       " and ttaskid=" + N(task))
+            .at(0)
+            .int32("soltime");
+    };
+    const int before = SolTimeOfTask();
+    int remainingUnderQuestion = -1;
+    sink.whileAsked = [&] {
+        remainingUnderQuestion = Fio().int32("SecRemained");
+        Ticks(10);
+    };
     run.End();
+    EXPECT_EQ(remainingUnderQuestion, 10);  // the save before the question
     EXPECT_EQ(sink.dismissed, 1);
     EXPECT_EQ(sink.Questions(), 1);
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(run.CountdownRunning());
     EXPECT_EQ(Fio().bytes("finished"), "y");
+    EXPECT_EQ(Fio().int32("SecRemained"), 0);
+    EXPECT_EQ(SolTimeOfTask(), before + 60);
+    EXPECT_TRUE(sink.entries.size() == 1u) << Texts();
 }
 
 }  // namespace
