@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -336,6 +337,8 @@ struct RowChange {
     const char* change;  // run on the session row while the end question is open
     bool missing;        // Код 19; otherwise Код 18
 };
+
+void PrintTo(const RowChange& c, std::ostream* os) { *os << c.what; }
 
 class EndGuardTest : public RunningTestTest, public ::testing::WithParamInterface<RowChange> {};
 
