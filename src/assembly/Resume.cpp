@@ -1,6 +1,9 @@
 // The rebuild of an interrupted session from its results rows.
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,23 +65,31 @@ std::string ReadRecordedOrder(TTestModel& m, std::int32_t fioId, db::Transaction
 }
 
 // The countdown goes on from the remaining time of the last save. None recorded (0) means the full time
-// again, unless the tasks hold time spent: then the time ran out and the session is to end at once.
+// again, unless the tasks hold time spent: then the time ran out and the session is to end at once, as
+// it does for a time left below 0. A time left beyond the limit is extra time: the limit becomes the
+// time left and the time the tasks hold, of which the latter is counted.
 void ResumeClock(TSessionContext& ctx, const TTestModel& m) {
     std::int64_t spent = 0;
     for (const TTaskVariant& v : m.TaskVariants) spent += v.SolTime;
     TRunState& run = ctx.Run;
     run.ElapsedTicks = 0;
-    if (ctx.SecRemained == 0 && spent > 0) {
+    run.ExtraSeconds = 0;
+    const std::int64_t full = std::int64_t{ctx.Student.SolTime} * 60;
+    if (ctx.SecRemained < 0 || (ctx.SecRemained == 0 && spent > 0)) {
         run.TimeUp = true;
+        ctx.SecRemained = 0;
         run.ElapsedMinutes = ctx.Student.SolTime;
         run.ElapsedSeconds = 0;
         return;
     }
-    const std::int32_t full = ctx.Student.SolTime * 60;
-    if (ctx.SecRemained == 0) ctx.SecRemained = full;
-    const std::int32_t used = full - ctx.SecRemained;
-    run.ElapsedMinutes = used / 60;
-    run.ElapsedSeconds = used % 60;
+    if (ctx.SecRemained == 0) ctx.SecRemained = static_cast<std::int32_t>(full);
+    std::int64_t used = full - ctx.SecRemained;
+    if (used < 0) {
+        used = std::clamp<std::int64_t>(spent, 0, std::int64_t{std::numeric_limits<std::int32_t>::max()});
+        run.ExtraSeconds = ctx.SecRemained + used - full;
+    }
+    run.ElapsedMinutes = static_cast<std::int32_t>(used / 60);
+    run.ElapsedSeconds = static_cast<std::int32_t>(used % 60);
 }
 
 // Each slot's recorded variant: the task of the slot's set among the recorded ids (the highest taskno

@@ -44,11 +44,13 @@ enum class RunPhase {
 struct TRunState {
     RunPhase Phase = RunPhase::Idle;
     bool AnswerChanged = false;  // since the last save of the task on screen
+    bool TaskOnScreen = false;   // the task at CurrentPos is shown, its controls live
     std::int32_t ElapsedMinutes = 0;
     std::int32_t ElapsedSeconds = 0;
     std::int32_t ElapsedTicks = 0;  // seconds since the last save of the task on screen
     std::int32_t AnsweredCount = 0;
-    bool TimeUp = false;  // a resumed session whose time had run out: it ends at once
+    bool TimeUp = false;            // a resumed session whose time had run out: it ends at once
+    std::int64_t ExtraSeconds = 0;  // a resumed session's time left beyond SolTime minutes
 
     // Set by a sign-in, cleared by the end of the test: while set, activation does nothing.
     bool TestInProgress() const { return Phase != RunPhase::Idle; }

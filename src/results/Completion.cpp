@@ -9,6 +9,7 @@
 #include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
+#include "screen/SessionGuard.h"
 
 namespace dm {
 
@@ -18,7 +19,12 @@ std::string N(std::int64_t v) { return std::to_string(v); }
 
 void Execute(db::Transaction& tx, const std::string& sql) { db::Statement(tx, sql).execute(); }
 
-void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx) {
+void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx, GuardState& guard) {
+    // In control mode the session must still be this station's and open, as for a save.
+    if (env.ctx.ControlMode()) {
+        guard = ReadSessionGuard(env.ctx, tx);
+        if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
+    }
     const std::string fio = N(env.ctx.ResFioId);
     Execute(tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(env.Now()) +
                     "' where id=" + fio);
@@ -66,8 +72,10 @@ bool CloseSession(TCompletionEnv& env) {
     // ends take the groups' table in turn instead, each counting on the last one's committed row.
     db::WritePolicy policy = db::WritePolicy::Answers();
     policy.reserveTable = "R_RESGRPS";
+    GuardState guard = GuardState::Held;
     const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(),
-                                          [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
+                                          [&](db::Transaction& tx) { CloseSessionBody(env, tx, guard); });
+    if (outcome == db::WriteOutcome::Aborted) ReportGuardFailure(guard, env.log, env.sink);
     return outcome == db::WriteOutcome::Committed;
 }
 

@@ -28,8 +28,10 @@ QDateTime GroupEndDate(const db::Row& row, const std::string& column = "enddate"
 // The fifth failure's texts: "Код 4" with ". " before the error, the three-line box.
 db::FatalTexts CloseSessionFatalTexts();
 
-// The session finished and its group counted, in one guarded write (answer-save pauses). False after
-// the fatal ending; the session row then stays unfinished.
+// The session finished and its group counted, in one guarded write (answer-save pauses). In control
+// mode the session row is checked first, as a save checks it: taken over, finished or gone, nothing is
+// written and the program ends with the guard's message. False after a fatal ending; the session row
+// then stays as it was.
 bool CloseSession(TCompletionEnv& env);
 
 // "<login> завершил тестирование", then an empty line. Never throws.

@@ -1,12 +1,15 @@
 #include "screen/AnswerSave.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "assembly/TestAssembly.h"
 #include "assembly/TestModel.h"
 #include "common/ResultsMessages.h"
+#include "common/RunClock.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
@@ -85,19 +88,19 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
                 guard = ReadSessionGuard(ctx, tx);
                 if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
             }
-            const TTaskVariant& v = m.TaskVariants.at(slot);
-            const std::int32_t r = ResultRowId(ctx, tx, v.TaskId);
-            if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
+            if (env.taskOnScreen) {
+                const TTaskVariant& v = m.TaskVariants.at(slot);
+                const std::int32_t r = ResultRowId(ctx, tx, v.TaskId);
+                if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
 
-            solTime = v.SolTime + ctx.Run.ElapsedTicks;
-            db::ExecuteBound(tx, v.Answered == 1 ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql,
-                             {solTime, r});
+                solTime = v.SolTime + ctx.Run.ElapsedTicks;
+                db::ExecuteBound(tx, v.Answered == 1 ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql,
+                                 {solTime, r});
+            }
 
-            const std::int64_t remaining = std::int64_t{ctx.Student.SolTime} * 60 -
-                                           std::int64_t{ctx.Run.ElapsedMinutes} * 60 - ctx.Run.ElapsedSeconds;
             // The date as the same text the literal held; the engine converts it to the column's type.
             db::Statement st(tx, kSetSessionRemainingSql, db::Prep::Cached);
-            st.bindInt(0, remaining);
+            st.bindInt(0, std::min<std::int64_t>(SecondsLeft(ctx), std::numeric_limits<std::int32_t>::max()));
             st.bindBytes(1, ResultsDateTimeText(env.Now()));
             st.bindInt(2, ctx.ResFioId);
             st.execute();
@@ -105,7 +108,7 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
 
     switch (outcome) {
         case db::WriteOutcome::Committed:
-            m.TaskVariants[slot].SolTime = solTime;
+            if (env.taskOnScreen) m.TaskVariants[slot].SolTime = solTime;
             ctx.Run.AnswerChanged = false;
             ctx.Run.ElapsedTicks = 0;
             return SaveOutcome::Saved;

@@ -22,6 +22,9 @@ class Sleeper;
 struct TSaveEnv : TServices {
     TTestModel& model;
     int attempts = 0;  // 0: the guarded write's own; 1 when no time is left for its pauses
+    // False when no task is on screen (its display failed): the session's time left alone is
+    // written, and the seconds counted since the last save go to no task.
+    bool taskOnScreen = true;
 };
 
 enum class SaveOutcome {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/MessageSink.h"
+#include "common/RunClock.h"
 #include "common/SessionContext.h"
 #include "common/Ticks.h"
 #include "content/CryptUnit.h"
@@ -92,15 +93,20 @@ bool TRunningTest::GuardDisplay() {
 
 bool TRunningTest::display(int pos) {
     if (view.display) return view.display(pos);
-    // Alone: the guard, then the task's statements; an error is shown as the window shows it.
+    // Alone: the guard, then the task's statements; an error is shown as the window shows it, and
+    // leaves no task on screen.
+    TRunState& r = services_.ctx.Run;
     try {
         if (!GuardDisplay()) return false;
+        r.TaskOnScreen = false;
         ClearImageCache(cache_);
         model_.CurrentPos = pos;
         const TTaskDisplay d =
             ReadTaskDisplay(services_.taskDb, model_, model_.CurrentSlot(), ContentEnvOf(services_), cache_);
-        return d.Status == TaskDisplayStatus::Ready;
+        r.TaskOnScreen = d.Status == TaskDisplayStatus::Ready;
+        return r.TaskOnScreen;
     } catch (const std::exception& e) {
+        r.TaskOnScreen = false;
         services_.sink->show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
         return false;
     }
@@ -109,6 +115,7 @@ bool TRunningTest::display(int pos) {
 bool TRunningTest::SaveCurrentTask(int attempts, MessageSink* sink) {
     if (!services_.ctx.Run.TestScreenShown() || model_.ShowOrder.empty()) return true;
     TSaveEnv env{services_, model_, attempts};
+    env.taskOnScreen = services_.ctx.Run.TaskOnScreen;
     if (sink) env.sink = sink;
     return SaveResultsQuestions(env) == SaveOutcome::Saved;
 }
@@ -128,13 +135,16 @@ bool TRunningTest::Next() {
 }
 
 TCountdown TRunningTest::Countdown() const {
-    const TSessionContext& ctx = services_.ctx;
-    return {ctx.Student.SolTime - ctx.Run.ElapsedMinutes - 1, 60 - ctx.Run.ElapsedSeconds};
+    // The time left as whole minutes - 1 and 1..60 seconds; none left reads 00:00.
+    const std::int64_t left = SecondsLeft(services_.ctx);
+    if (left == 0) return {};
+    const std::int64_t seconds = (left - 1) % 60 + 1;
+    return {static_cast<int>((left - seconds) / 60), static_cast<int>(seconds)};
 }
 
 bool TRunningTest::atTimeLimit() const {
     const TSessionContext& ctx = services_.ctx;
-    return ctx.Student.SolTime * 60 == ctx.Run.ElapsedMinutes * 60 + ctx.Run.ElapsedSeconds;
+    return CountedSeconds(ctx.Run) >= LimitSeconds(ctx);
 }
 
 bool TRunningTest::autosaveDue(int ticksAhead) const {
@@ -147,8 +157,7 @@ bool TRunningTest::autosaveDue(int ticksAhead) const {
 
 bool TRunningTest::NextTickSaves() const {
     const TSessionContext& ctx = services_.ctx;
-    const int next = ctx.Run.ElapsedMinutes * 60 + ctx.Run.ElapsedSeconds + 1;
-    return counting_ && next != ctx.Student.SolTime * 60 && autosaveDue(1);
+    return counting_ && CountedSeconds(ctx.Run) + 1 < LimitSeconds(ctx) && autosaveDue(1);
 }
 
 void TRunningTest::Tick() {
@@ -192,6 +201,9 @@ void TRunningTest::End() {
     }
     // No keeps the test running; the task is saved. The countdown may have ended it meanwhile.
     if (!r.TestEnded() || r.EndRunning()) return;
+    // The seconds counted under the question, up to a time-out there, go to the task on screen and
+    // the time left, as at the save before it.
+    if (r.ElapsedTicks > 0 && !SaveCurrentTask()) return;
     r.Phase = RunPhase::EndRunning;
     StopCountdown();
     finish();

@@ -12,11 +12,13 @@
 namespace dm {
 
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
-    db::Statement st(tx, "SELECT session_id FROM r_fios WHERE id=?", db::Prep::Cached);
+    db::Statement st(tx, kSessionGuardSql, db::Prep::Cached);
     st.bindInt(0, ctx.ResFioId);
     const auto row = st.first();
     if (!row) return GuardState::Missing;
-    return row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;
+    // A finished session is no longer this station's either: another one has ended it.
+    const bool open = !row->isNull("finished") && row->bytes("finished") == "n";
+    return open && row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;
 }
 
 void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink) {

@@ -18,7 +18,11 @@ enum class GuardState {
     Taken,    // another value: another station signed in with this login
 };
 
-// "SELECT session_id FROM r_fios WHERE id=" + ResFioId. Engine errors propagate.
+// The session row's check value and finished mark; binds ResFioId.
+inline constexpr char kSessionGuardSql[] = "SELECT session_id, finished FROM r_fios WHERE id=?";
+
+// The session row read in tx: Held only while it holds SessionCheckValue and is not finished ('n');
+// a finished row is taken. Engine errors propagate.
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx);
 
 // The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of

@@ -306,9 +306,12 @@ TEST(End, TimeRunsOutWhileTheQuestionIsOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.done(); }, kHangMs));
     EXPECT_EQ(questions, 1);
     SideDb side(st.ctx().ResFileName);
-    const auto fios = side.Rows("select finished, resgrpid from r_fios");
+    const auto fios = side.Rows("select finished, resgrpid, SecRemained from r_fios");
     ASSERT_EQ(fios.size(), 1u);
     EXPECT_EQ(fios[0].bytes("finished"), "y");
+    // The two seconds under the question were saved before the end: none left, both on the task.
+    EXPECT_EQ(fios[0].int32("SecRemained"), 0);
+    EXPECT_EQ(side.Rows("select sum(soltime) as s from r_results").at(0).int64("s"), 2);
     EXPECT_EQ(side.Rows("select nfios from r_resgrps where id=" + std::to_string(fios[0].int32("resgrpid")))
                   .at(0)
                   .int32("nfios"),

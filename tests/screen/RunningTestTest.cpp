@@ -7,12 +7,14 @@
 #include <QDateTime>
 #include <QTime>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../flow/FlowFixture.h"
+#include "common/ResultsMessages.h"
 #include "common/Ticks.h"
 #include "results/Completion.h"
 #include "screen/AnswerLogic.h"
@@ -298,18 +300,105 @@ TEST_F(RunningTestTest, TheEndAsksThenEndsOnce) {
     EXPECT_EQ(ends, 1);
 }
 
-// The time running out while the question is open closes the question; the end then runs once.
+// The time running out while the question is open closes the question; the end then runs once, and
+// saves the task on screen first: no time left, every second on the task counted.
 TEST_F(RunningTestTest, TheTimeUpUnderTheQuestionEndsOnce) {
     st.ctx.Student.SolTime = 1;
     st.ctx.Run.ElapsedMinutes = 0;
-    st.ctx.Run.ElapsedSeconds = 58;
-    sink.whileAsked = [this] { Ticks(2); };
+    st.ctx.Run.ElapsedSeconds = 50;
+    st.ctx.Run.ElapsedTicks = 50;
+    const std::int32_t task = run.model().TaskVariants.at(run.model().CurrentSlot()).TaskId;
+    const auto SolTimeOfTask = [&] {
+        return Results("select soltime from r_results where fioid=" + N(st.ctx.ResFioId) +
+                       " and ttaskid=" + N(task))
+            .at(0)
+            .int32("soltime");
+    };
+    const int before = SolTimeOfTask();
+    int remainingUnderQuestion = -1;
+    sink.whileAsked = [&] {
+        remainingUnderQuestion = Fio().int32("SecRemained");
+        Ticks(10);
+    };
     run.End();
+    EXPECT_EQ(remainingUnderQuestion, 10);  // the save before the question
     EXPECT_EQ(sink.dismissed, 1);
     EXPECT_EQ(sink.Questions(), 1);
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(run.CountdownRunning());
     EXPECT_EQ(Fio().bytes("finished"), "y");
+    EXPECT_EQ(Fio().int32("SecRemained"), 0);
+    EXPECT_EQ(SolTimeOfTask(), before + 60);
+    EXPECT_TRUE(sink.entries.size() == 1u) << Texts();
+}
+
+struct RowChange {
+    const char* what;
+    const char* change;  // run on the session row while the end question is open
+    bool missing;        // Код 19; otherwise Код 18
+};
+
+void PrintTo(const RowChange& c, std::ostream* os) { *os << c.what; }
+
+class EndGuardTest : public RunningTestTest, public ::testing::WithParamInterface<RowChange> {};
+
+// Control mode: the end question open while the session row is taken over by another station, ended
+// by one, or gone: the end writes nothing and ends with the guard's message.
+TEST_P(EndGuardTest, TheEndChecksTheSessionRowFirst) {
+    const RowChange& c = GetParam();
+    const std::int32_t group = Fio().int32("resgrpid");
+    const auto Counted = [&] {
+        return Results("select nfios from r_resgrps where id=" + N(group)).at(0).int32("nfios");
+    };
+    const int before = Counted();
+    sink.whileAsked = [&] {
+        db::Transaction tx(st.resDb);
+        tx.begin();
+        db::Statement(tx, c.change + N(st.ctx.ResFioId)).execute();
+        tx.commit();
+    };
+    run.End();
+    EXPECT_EQ(ends, 1);  // the result windows' close of the session was asked for, and refused
+    EXPECT_EQ(Counted(), before);
+    const auto rows = Results("select finished from r_fios where id=" + N(st.ctx.ResFioId));
+    if (c.missing) {
+        EXPECT_TRUE(rows.empty());
+    } else {
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].bytes("finished"), std::string(c.what) == "ended elsewhere" ? "y" : "n");
+    }
+    ASSERT_EQ(sink.entries.size(), 2u) << Texts();
+    EXPECT_EQ(sink.entries[1].text, c.missing ? msg::Code19() : msg::Code18Box());
+    EXPECT_TRUE(sink.terminateRequested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndGuardTest,
+    ::testing::Values(RowChange{"taken over",
+                                "update r_fios set session_id = session_id + 1 where id = ", false},
+                      RowChange{"ended elsewhere", "update r_fios set finished = 'y' where id = ", false},
+                      RowChange{"gone", "delete from r_fios where id = ", true}),
+    [](const ::testing::TestParamInfo<RowChange>& i) {
+        return std::string(i.param.what == std::string("taken over")        ? "TakenOver"
+                           : i.param.what == std::string("ended elsewhere") ? "EndedElsewhere"
+                                                                            : "Gone");
+    });
+
+// A save into a session another station has ended: nothing written, Код 18.
+TEST_F(RunningTestTest, ASaveIntoAFinishedSessionIsRefused) {
+    const int slot = run.model().CurrentSlot();
+    const int before = Result(slot).int32("soltime");
+    {
+        db::Transaction tx(st.resDb);
+        tx.begin();
+        db::Statement(tx, "update r_fios set finished = 'y' where id = " + N(st.ctx.ResFioId)).execute();
+        tx.commit();
+    }
+    st.ctx.Run.ElapsedTicks = 9;
+    EXPECT_FALSE(run.Next());
+    EXPECT_EQ(Result(slot).int32("soltime"), before);
+    ASSERT_EQ(sink.entries.size(), 1u) << Texts();
+    EXPECT_EQ(sink.entries[0].text, msg::Code18Box());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The hook that runs first in LabelOnClick: refusing stops the display before anything changes; an
-// exception is reported as the display's errors are and stops it as well.
+// exception is reported as the display's errors are, stops it as well and leaves no task live.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -62,7 +62,20 @@ TEST(BeforeShow, RefusalOrErrorStopsTheDisplayBeforeAnythingChanges) {
         };
         rig.ShowPosition(2);
         EXPECT_EQ(calls, 1);
-        ExpectSame(Take(rig), before);
+        if (*c.message) {
+            // The position stays, but the task left is no longer live: no text, no control shown.
+            const Shown after = Take(rig);
+            EXPECT_EQ(after.pos, before.pos);
+            EXPECT_EQ(after.cached, before.cached);
+            EXPECT_EQ(after.label6, before.label6);
+            EXPECT_EQ(after.page, QString());
+            EXPECT_TRUE(after.viewers.empty());
+            for (const QWidget* w : rig.screen->AnswerArea->findChildren<QWidget*>())
+                EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+            EXPECT_FALSE(rig.form->ctx().Run.TaskOnScreen);
+        } else {
+            ExpectSame(Take(rig), before);
+        }
         if (*c.message) {
             ASSERT_EQ(rig.sink.entries.size(), 1u);
             EXPECT_EQ(rig.sink.entries[0].kind, MsgKind::Error);

@@ -291,21 +291,20 @@ struct StopCase {
     const char* what;
     std::function<void(ScreenRig&, int slot)> spoil;  // makes the display of slot stop early
     bool fatal;
-    int taken;  // options the display has taken when it stops
 };
 
 // A display that stops (damaged content, an error while loading) leaves nothing of the task before
-// in sight: not its option viewers, boxes, rank buttons or typed answer. What is in sight is what the
-// stopped display took for itself.
+// in sight: not its option viewers, boxes, rank buttons or typed answer; nor anything the stopped
+// display had taken for itself: no task is live.
 TEST(ControlReuse, ADisplayThatStopsEarlyLeavesNothingOfTheTaskBeforeInSight) {
     const StopCase cases[] = {
         {"damaged task row", [](ScreenRig& rig, int slot) { rig.model.TaskVariants[slot].TaskId = 9999; },
-         true, 0},
+         true},
         {"damaged option row",
          [](ScreenRig& rig, int slot) {
              rig.model.TaskAnswers[slot][rig.model.AnswerOrder[slot][1]].AnswerId = 9999;
          },
-         true, 0},
+         true},
         {"an option viewer's picture request throws",
          [](ScreenRig& rig, int slot) {
              const int k = rig.model.AnswerOrder[slot][1];
@@ -316,14 +315,14 @@ TEST(ControlReuse, ADisplayThatStopsEarlyLeavesNothingOfTheTaskBeforeInSight) {
                      throw std::runtime_error("picture request failed");
                  });
          },
-         false, 2},
+         false},
         {"task view's picture request throws",
          [](ScreenRig& rig, int) {
              rig.screen->Questions->setImageRequest([](const QString&, bool*) -> QByteArray {
                  throw std::runtime_error("picture request failed");
              });
          },
-         false, 0},
+         false},
     };
     // Before: the ordering task (three options, ranks, instruction), the multiple choice (four options,
     // boxes) and the typed answer; the display that stops shows the grouped single choice.
@@ -343,17 +342,15 @@ TEST(ControlReuse, ADisplayThatStopsEarlyLeavesNothingOfTheTaskBeforeInSight) {
             const InSight now = Visible(rig);
             for (const QString& t : now.texts) EXPECT_FALSE(was.texts.contains(t)) << t.toStdString();
             const TaskPresenter& tp = rig.screen->presenter();
-            EXPECT_EQ(tp.AnswerViewers.size(), static_cast<std::size_t>(c.taken));
-            EXPECT_EQ(now.viewers, c.taken);
-            EXPECT_EQ(now.boxes, static_cast<int>(tp.SingleChoiceBoxes.size()));
+            EXPECT_TRUE(tp.AnswerViewers.empty());
+            EXPECT_EQ(now.viewers, 0);
+            EXPECT_TRUE(tp.SingleChoiceBoxes.empty());
+            EXPECT_EQ(now.boxes, 0);
             EXPECT_TRUE(tp.MultiChoiceBoxes.empty());
             EXPECT_EQ(now.rankButtons, 0);
             EXPECT_EQ(now.edits, 0);
             EXPECT_EQ(now.labels, 0);
-            if (c.taken > 0) {
-                const int k = rig.model.AnswerOrder[0][0];
-                EXPECT_EQ(tp.AnswerViewers[0]->document()->toPlainText(), OptionText(0, k));
-            }
+            EXPECT_FALSE(rig.form->ctx().Run.TaskOnScreen);
         }
 }
 

@@ -140,5 +140,46 @@ TEST_F(RoomStations, StartTogetherInANewRoomMakesOneGroupRow) {
     EXPECT_EQ(side.Rows("select nfios from r_resgrps").at(0).int32("nfios"), kStations);
 }
 
+// Station B's end question is open while station A signs in with the same login and recovers the
+// session; B's Yes then ends nothing (Код 18), and A's end counts the student once.
+TEST_F(RoomStations, ATakenOverSessionEndsOnlyOnTheStationThatTookItOver) {
+    station::StationProcess& b = *stations[0];
+    station::StationProcess& a = *stations[1];
+    const std::string signIn = "signin " + RoomLogin(1) + " " + RoomPassword(1);
+    b.send(signIn);
+    Expect(b.reply(), "signin");
+    b.send("start");
+    Expect(b.reply(), "start");
+    b.send("move");
+    Expect(b.reply(), "move");
+    b.send("endask");
+    ASSERT_EQ(b.receive(), "asking");
+
+    a.send(signIn);
+    const Reply recovered = a.reply();
+    EXPECT_EQ(recovered.phase, "signin");
+    EXPECT_NE(recovered.texts.find("Восстановить"), std::string::npos) << recovered.texts;
+    a.send("start");
+    Expect(a.reply(), "start");
+
+    b.send("yes");
+    const Reply refused = b.reply();
+    EXPECT_EQ(refused.phase, "end");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.texts.rfind("Код 18.", 0), 0u) << refused.texts;
+    test::SideDb side = Side();
+    EXPECT_EQ(side.Rows("select finished from r_fios").at(0).bytes("finished"), "n");
+    EXPECT_EQ(side.Rows("select nfios from r_resgrps").at(0).int32("nfios"), 0);
+
+    a.send("move");
+    Expect(a.reply(), "move");
+    a.send("end");
+    Expect(a.reply(), "end");
+    const auto fios = side.Rows("select finished from r_fios");
+    ASSERT_EQ(fios.size(), 1u);
+    EXPECT_EQ(fios[0].bytes("finished"), "y");
+    EXPECT_EQ(side.Rows("select nfios from r_resgrps").at(0).int32("nfios"), 1);
+}
+
 }  // namespace
 }  // namespace dm

@@ -247,6 +247,8 @@ TEST_P(SessionInZone, GroupEndDateMovesToALaterFinishOnly) {
             db::Transaction tx(st->resDb);
             tx.begin();
             db::Statement(tx, std::string("update r_resgrps set enddate='") + c.stored + "'").execute();
+            // The one session stands for each student of the group in turn: open again for its end.
+            db::Statement(tx, "update r_fios set finished='n'").execute();
             tx.commit();
         }
         EXPECT_EQ(GroupEndDate(Group()),

@@ -65,7 +65,10 @@ void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
 }
 
 MsgAnswer StationSink::show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) {
-    if (kind == MsgKind::Confirm && text == QString::fromUtf8(kEndQuestion)) return MsgAnswer::Yes;
+    if (kind == MsgKind::Confirm && text == QString::fromUtf8(kEndQuestion)) {
+        if (whileAsked) whileAsked();
+        return MsgAnswer::Yes;
+    }
     return RecordingSink::show(kind, caption, text, buttons);
 }
 

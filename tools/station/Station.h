@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct PhaseReport {
 class StationSink : public RecordingSink {
   public:
     MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override;
+    // Runs while the end question is open, before its answer; may be empty.
+    std::function<void()> whileAsked;
 };
 
 // The guarded write's pauses, counted; slept for real unless told otherwise.
@@ -69,6 +72,8 @@ class Station {
     // closed; with questionnaire, then the first option of each question of the session's
     // questionnaire ticked and written, as the results window does.
     PhaseReport End(bool questionnaire = false);
+    // What the student does while the end question is open (empty: answers at once).
+    void WhileAsked(std::function<void()> f) { sink_.whileAsked = std::move(f); }
 
     std::int32_t FioId() const { return ctx_.ResFioId; }
     // Every task this station saved, with the answer rows its last save left (see AnswerRowsText).

@@ -1,6 +1,8 @@
 // A headless station: dmstation <program folder> [--real-pauses | --quick-retries]
 // Runs the start-up at once and answers its line, then one phase per input line:
-//   signin <login> <password> | start | move | end [questionnaire] | expect
+//   signin <login> <password> | start | move | end [questionnaire] | endask | expect
+// "endask" ends as "end" does, but answers "asking" while the end question is open and waits for the
+// next line before the student's Yes.
 // Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <boxes joined
 // by ' | '>";
 // "expect" answers "expect <n>" and n lines "<task id> <answer rows>". End of input ends it.
@@ -58,6 +60,16 @@ int main(int argc, char** argv) {
             std::string with;
             in >> with;
             const auto r = station.End(with == "questionnaire");
+            Answer("end", r, station.FioId());
+        } else if (what == "endask") {
+            station.WhileAsked([] {
+                std::printf("asking\n");
+                std::fflush(stdout);
+                std::string go;
+                std::getline(std::cin, go);
+            });
+            const auto r = station.End();
+            station.WhileAsked(nullptr);
             Answer("end", r, station.FioId());
         } else if (what == "expect") {
             const auto e = station.Expected();

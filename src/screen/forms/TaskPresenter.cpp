@@ -48,6 +48,8 @@ bool TaskPresenter::ShowAt(int pos) {
     try {
         if (beforeShow && !beforeShow()) return false;
     } catch (const std::exception& e) {
+        // The task left is not live past a failed guard: nothing typed afterwards belongs to it.
+        clearTask();
         showError(e);
         return false;
     }
@@ -60,17 +62,31 @@ bool TaskPresenter::ShowAt(int pos) {
     screen_.host().update(screen_.TaskTitleRect());
     const int answered = screen_.navigation().Refresh();
     screen_.SetCounterText(screen_.Label6, QStringLiteral("Дано ответов: %1").arg(answered));
+    TRunState& run = screen_.services().ctx.Run;
+    run.TaskOnScreen = false;
     releaseControls();
     bool shown = false;
     try {
         shown = showTask();
     } catch (const std::exception& e) {
-        hideUnused();
+        clearTask();
         showError(e);
         return false;
     }
+    if (!shown) {
+        clearTask();
+        return false;
+    }
     hideUnused();
-    return shown;
+    run.TaskOnScreen = true;
+    return true;
+}
+
+void TaskPresenter::clearTask() {
+    screen_.services().ctx.Run.TaskOnScreen = false;
+    releaseControls();
+    hideUnused();
+    screen_.Questions->clear();
 }
 
 namespace {

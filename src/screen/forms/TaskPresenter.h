@@ -36,7 +36,8 @@ class TaskPresenter : public QObject {
     // on. True when the task is shown.
     bool ShowAt(int pos);
     // Runs first of all in LabelOnClick (the session guard): false stops the display before anything
-    // changes; an exception is shown as the display's errors are, and stops it too. May be empty.
+    // changes (the program is ending); an exception is shown as the display's errors are, stops it
+    // too and leaves the area empty. May be empty.
     std::function<bool()> beforeShow;
     // The click handler of the navigation buttons: leaves the task shown (onLeaveTask), then shows
     // the one clicked.
@@ -65,6 +66,8 @@ class TaskPresenter : public QObject {
 
   private:
     void showError(const std::exception& e);
+    // No task on screen: the task view and the answer area empty, no control live.
+    void clearTask();
     bool showTask();
     void buildOption(int slot, int type, const TDisplayedOption& option);
     // Forgets the controls of the task left as its own; they stay in place, waiting for reuse.
