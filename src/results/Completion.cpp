@@ -41,6 +41,13 @@ void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx) {
         Execute(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1 " + where);
 }
 
+// An earlier attempt's end committed although its reply was lost: the session is closed, and the
+// group counted it in the same transaction.
+bool SessionClosed(const TCompletionEnv& env, db::Transaction& tx) {
+    const auto row = db::Statement(tx, "select finished from r_fios where id=" + N(env.ctx.ResFioId)).first();
+    return row && row->bytes("finished") == "y";
+}
+
 }  // namespace
 
 QDateTime ZeroDate() { return LocalDateTimeOfDays(0); }
@@ -67,8 +74,11 @@ bool CloseSession(TCompletionEnv& env) {
     // ends take the groups' table in turn instead, each counting on the last one's committed row.
     db::WritePolicy policy = db::WritePolicy::Answers();
     policy.reserveTable = "R_RESGRPS";
-    const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(),
-                                          [&](db::Transaction& tx) { CloseSessionBody(env, tx); });
+    const auto outcome =
+        db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(), [&](db::Transaction& tx) {
+            if (tx.afterReattach() && SessionClosed(env, tx)) return;
+            CloseSessionBody(env, tx);
+        });
     return outcome == db::WriteOutcome::Committed;
 }
 

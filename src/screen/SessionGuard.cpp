@@ -16,7 +16,9 @@ GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
     st.bindInt(0, ctx.ResFioId);
     const auto row = st.first();
     if (!row) return GuardState::Missing;
-    return row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;
+    const std::int32_t value = row->int32("session_id");
+    const bool pending = ctx.SessionCheckPending && value == *ctx.SessionCheckPending;
+    return value == ctx.SessionCheckValue || pending ? GuardState::Held : GuardState::Taken;
 }
 
 void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink) {
@@ -54,9 +56,11 @@ bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* l
         }
         tx.commit();
     } catch (...) {
+        if (ctx.SessionCheckValue != previous) ctx.SessionCheckPending = ctx.SessionCheckValue;
         ctx.SessionCheckValue = previous;
         throw;
     }
+    ctx.SessionCheckPending.reset();
     return true;
 }
 

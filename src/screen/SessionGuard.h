@@ -18,7 +18,8 @@ enum class GuardState {
     Taken,    // another value: another station signed in with this login
 };
 
-// "SELECT session_id FROM r_fios WHERE id=" + ResFioId. Engine errors propagate.
+// "SELECT session_id FROM r_fios WHERE id=" + ResFioId; Held for SessionCheckValue or a pending
+// renewal (SessionCheckPending). Engine errors propagate.
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx);
 
 // The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of
