@@ -51,6 +51,10 @@ void Lane::loop() {
 }
 
 void Lane::run(const std::function<void()>& job, const ServerWait& wait, const std::string& what) {
+    if (std::this_thread::get_id() == thread_.get_id()) {  // a call made by a call of the lane
+        job();
+        return;
+    }
     std::unique_lock<std::mutex> g(m_);
     job_ = &job;
     done_ = false;

@@ -130,8 +130,10 @@ WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const 
         std::exception_ptr error;
         Attempt a = Attempt::Failed;
         if (attempt > 1) {
-            if (env.task) AttachAgainIfDead(*env.task, error);  // the body may read the task database
-            if (!error && AttachAgainIfDead(env.results, error)) reattached = true;
+            // The body may read the task database; should it not come back, a body that needs it fails.
+            std::exception_ptr taskError;
+            if (env.task) AttachAgainIfDead(*env.task, taskError);
+            if (AttachAgainIfDead(env.results, error)) reattached = true;
         }
         if (!error) a = RunAttempt(env, policy, body, reattached, error);
         if (a == Attempt::Committed) {
