@@ -2,6 +2,7 @@
 // pause. Each write's first commit lands and its reply is lost (the injected fault after the commit),
 // the next attempt finds its connection dead and attaches again, finds its work already there and
 // does nothing twice: one session row, the answer once, the student counted once, nothing shown.
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,12 +18,15 @@ namespace {
 
 using test::FbServer;
 
-// The first pause restarts the server; the connections of the write are dead after it.
+// The first pause kills the server as a crash would and starts it again; the connections of the
+// write are dead after it.
 class RestartingSleeper : public db::Sleeper {
   public:
     explicit RestartingSleeper(FbServer& s) : server_(s) {}
     void sleepMs(int) override {
-        if (pauses++ == 0) server_.restart();
+        if (pauses++ > 0) return;
+        ::kill(server_.pid(), SIGKILL);
+        server_.restart();  // reaps it
     }
     int pauses = 0;
 
