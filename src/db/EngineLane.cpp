@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "db/Database.h"
+
 namespace dm::db {
 
 namespace {
@@ -55,6 +57,9 @@ void Lane::run(const std::function<void()>& job, const ServerWait& wait, const s
         job();
         return;
     }
+    // A call made while the ending of a stalled one shows its box (an event of the box's loop) does
+    // not wait again behind the stuck one.
+    if (stalled_) throw DbError("сервер базы данных не отвечает: " + what);
     std::unique_lock<std::mutex> g(m_);
     job_ = &job;
     done_ = false;
@@ -64,6 +69,7 @@ void Lane::run(const std::function<void()>& job, const ServerWait& wait, const s
         cv_.wait_for(g, std::chrono::seconds(wait.seconds > 0 ? wait.seconds : 1), [&] { return done_; });
     if (!done) {
         // The lane stays inside the engine: the process ends without waiting for it.
+        stalled_ = true;
         g.unlock();
         const FatalMessage* step = StallStep::current();
         FatalMessage m = step ? *step : wait.onStall;

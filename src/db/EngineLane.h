@@ -21,7 +21,7 @@ class Lane {
 
     // Runs job on the lane and waits for it at most wait.seconds; its exception comes back here.
     // Past the bound: the step's message (StallStep, else wait.onStall) with the reason and `what`,
-    // logged and shown on this thread, then _exit(1).
+    // logged and shown on this thread, then _exit(1); a call made meanwhile throws DbError at once.
     void run(const std::function<void()>& job, const ServerWait& wait, const std::string& what);
 
   private:
@@ -32,6 +32,7 @@ class Lane {
     const std::function<void()>* job_ = nullptr;
     bool done_ = false;
     bool quit_ = false;
+    bool stalled_ = false;  // a call has not come back: the process is ending
     std::exception_ptr error_;
     std::thread thread_;
 };

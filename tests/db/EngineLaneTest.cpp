@@ -5,23 +5,27 @@
 #include <QString>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "common/MessageSink.h"
+#include "db/Database.h"
 #include "db/EngineLane.h"
 
 namespace dm::db {
 namespace {
 
-// Every box to the error output, where the death test reads it.
+// Every box to the error output, where the death test reads it, with what duringBox said.
 class StderrSink : public MessageSink {
   public:
     MsgAnswer show(MsgKind, const QString&, const QString& text, MsgButtons) override {
-        std::fprintf(stderr, "box[%s]\n", text.toUtf8().constData());
+        const std::string after = duringBox ? duringBox() : std::string();
+        std::fprintf(stderr, "box[%s]%s\n", text.toUtf8().constData(), after.c_str());
         std::fflush(stderr);
         return MsgAnswer::Ok;
     }
+    std::function<std::string()> duringBox;
 };
 
 ServerWait WaitOf(MessageSink* sink) {
@@ -67,6 +71,15 @@ TEST(EngineLane, StepsNestAndTheInnermostWins) {
 void StallFor(bool inStep) {
     StderrSink sink;
     fb::Lane lane;
+    // A call made while the box is up does not wait behind the stuck one.
+    sink.duringBox = [&] {
+        try {
+            lane.run([] {}, WaitOf(&sink), "host:/db");
+            return std::string(" waited");
+        } catch (const DbError&) {
+            return std::string(" refused");
+        }
+    };
     const StallStep* step =
         inStep ? new StallStep(PlainFatal(QString::fromUtf8("Код 4. step message"))) : nullptr;
     lane.run([] { std::this_thread::sleep_for(std::chrono::seconds(30)); }, WaitOf(&sink), "host:/db");
@@ -76,8 +89,8 @@ void StallFor(bool inStep) {
 
 TEST(EngineLaneDeathTest, PastTheBoundTheStepsMessageEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(StallFor(true), ::testing::ExitedWithCode(1), "box\\[Код 4. step message\\]");
-    EXPECT_EXIT(StallFor(false), ::testing::ExitedWithCode(1), "box\\[connection message\\]");
+    EXPECT_EXIT(StallFor(true), ::testing::ExitedWithCode(1), "box\\[Код 4. step message\\] refused");
+    EXPECT_EXIT(StallFor(false), ::testing::ExitedWithCode(1), "box\\[connection message\\] refused");
 }
 
 }  // namespace
