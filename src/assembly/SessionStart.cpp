@@ -99,21 +99,14 @@ bool ResultsGroupExists(TAssemblyEnv& env) {
     }
 }
 
-// What a start holds before its write, to tell afterwards whether an earlier attempt's commit landed
-// although its reply was lost.
-struct StartMarks {
-    std::int32_t fioId;       // a new session takes a new id from the generator
-    std::int32_t checkValue;  // every control start ends by giving the row a new check value
-};
-
-// The session row of this write is there: a new session's row under the id taken by this write; a
-// resumed session's row holding the check value this write gave it.
-bool StartCommitted(const TSessionContext& ctx, db::Transaction& tx, const StartMarks& before, bool resume) {
-    const bool marked = resume ? ctx.SessionCheckValue != before.checkValue : ctx.ResFioId != before.fioId;
-    if (!marked) return false;
-    const auto row =
-        db::Statement(tx, "select session_id from r_fios where id=" + std::to_string(ctx.ResFioId)).first();
-    return row && (!resume || row->int32("session_id") == ctx.SessionCheckValue);
+// A new session's start committed although its reply was lost: its row is there under the id an
+// earlier attempt of this write took (fioBefore: the id before the write). A resume is taken up again
+// instead: it adds nothing that a second run would double.
+bool StartCommitted(const TSessionContext& ctx, db::Transaction& tx, std::int32_t fioBefore) {
+    if (ctx.ResFioId == fioBefore) return false;
+    return db::Statement(tx, "select id from r_fios where id=" + std::to_string(ctx.ResFioId))
+        .first()
+        .has_value();
 }
 
 }  // namespace
@@ -211,9 +204,9 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
     db::WritePolicy policy = db::WritePolicy::Answers();
     if (!resume && !ResultsGroupExists(env)) policy.reserveTable = "R_RESGRPS";
     bool appeared = false;
-    const StartMarks before{env.ctx.ResFioId, env.ctx.SessionCheckValue};
+    const std::int32_t fioBefore = env.ctx.ResFioId;
     auto body = [&](db::Transaction& tx) {
-        if (tx.afterReattach() && StartCommitted(env.ctx, tx, before, resume)) return;
+        if (!resume && tx.afterReattach() && StartCommitted(env.ctx, tx, fioBefore)) return;
         if (!policy.reserveTable.empty() && ResultsGroupExistsIn(env, tx)) {
             appeared = true;
             throw db::WriteAborted("group row committed by another station");
@@ -252,10 +245,10 @@ StartOutcome BeginTestDemoStart(TAssemblyEnv& env) {
                    WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
         return StartOutcome::Fatal;
     }
-    const StartMarks before{env.ctx.ResFioId, env.ctx.SessionCheckValue};
+    const std::int32_t fioBefore = env.ctx.ResFioId;
     const auto outcome = db::GuardedWrite(
         db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
-            if (tx.afterReattach() && StartCommitted(env.ctx, tx, before, false)) return;
+            if (tx.afterReattach() && StartCommitted(env.ctx, tx, fioBefore)) return;
             const int code = SaveResultsFirst(env, tx);
             if (code != 0) throw db::DbError(std::to_string(code));
             Execute(tx, OpenRehearsalSessionSql(env.ctx.ResFioId));

@@ -10,6 +10,7 @@
 #include "../flow/FlowFixture.h"
 #include "FbServer.h"
 #include "results/Completion.h"
+#include "results/Questionnaire.h"
 #include "screen/AnswerLogic.h"
 #include "screen/AnswerSave.h"
 
@@ -114,6 +115,27 @@ TEST_F(ServerRestart, ALostReplyIsNotWrittenTwice) {
     const auto groups = Rows("select nfios from r_resgrps");
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].int32("nfios"), 1) << "counted once";
+
+    // The questionnaire, every option ticked: its rows once.
+    ASSERT_TRUE(st.ctx.HasQuestionnaire);
+    const std::vector<TAnkQuests> quests = LoadQuestionnaire(st.taskDb, st.ctx.QuestionnaireId);
+    ASSERT_FALSE(quests.empty());
+    TAnkTicks ticks;
+    std::size_t options = 0, questions = 0;
+    for (const TAnkQuests& q : quests) {
+        ticks.emplace_back(q.Answers.size(), true);
+        if (q.Answers.empty()) continue;
+        ++questions;
+        options += q.QuestType == kAnkOneOption ? 1 : q.Answers.size();
+    }
+    RestartingSleeper questionnairePause(*server);
+    TCompletionEnv ank{st.ctx, st.taskDb, st.resDb, &st.log, &st.sink, &questionnairePause, {}};
+    db::FaultInjector::loseNextReplies(1);
+    ASSERT_TRUE(SaveQuestionnaire(ank, quests, ticks)) << st.Texts().join("|").toStdString();
+    EXPECT_EQ(questionnairePause.pauses, 1);
+    EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().join("|").toStdString();
+    EXPECT_EQ(Rows("select id from a_quests").size(), questions);
+    EXPECT_EQ(Rows("select id from a_answs").size(), options);
     EXPECT_FALSE(st.LogText().contains(U("Код"))) << st.LogText().toStdString();
 }
 
@@ -131,6 +153,34 @@ TEST_F(ServerRestart, TheAttemptAfterARestartAttachesAgain) {
     EXPECT_EQ(endPause.pauses, 1);
     EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().join("|").toStdString();
     EXPECT_EQ(Rows("select nfios from r_resgrps").at(0).int32("nfios"), 1);
+}
+
+// The resume of a session is taken up again after a lost reply: it counts the recovery once and the
+// row holds the check value of the attempt that wrote last.
+TEST_F(ServerRestart, AResumeIsNotRepeated) {
+    {
+        Station first(dir);
+        ASSERT_TRUE(first.started);
+        ASSERT_EQ(first.SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
+        ASSERT_EQ(first.Start(), StartOutcome::Started) << first.Texts().join("|").toStdString();
+    }
+    Station st(dir);
+    ASSERT_TRUE(st.started);
+    st.sink.answers = {MsgAnswer::Ok};
+    ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted) << st.Texts().join("|").toStdString();
+    st.sink.entries.clear();
+    RestartingSleeper pause(*server);
+    st.ReadTestInfo();
+    TAssemblyEnv start = st.AssemblyEnv();
+    start.sleeper = &pause;
+    db::FaultInjector::loseNextReplies(1);
+    ASSERT_EQ(BeginTestStart(start), StartOutcome::Started) << st.Texts().join("|").toStdString();
+    EXPECT_EQ(pause.pauses, 1);
+    EXPECT_TRUE(st.sink.entries.empty()) << st.Texts().join("|").toStdString();
+    const auto fios = Rows("select nrecoveries, session_id from r_fios");
+    ASSERT_EQ(fios.size(), 1u);
+    EXPECT_EQ(fios[0].int32("nrecoveries"), 1) << "resumed once";
+    EXPECT_EQ(fios[0].int32("session_id"), st.ctx.SessionCheckValue);
 }
 
 }  // namespace
