@@ -98,6 +98,8 @@ AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath) {
     const int attachWait =
         QString::fromStdString(ini.value("OPTIONS", "attachwait", "30")).trimmed().toInt(&ok);
     if (ok && attachWait >= 1 && attachWait <= 86400) c.attachWaitSeconds = attachWait;
+    const int dbWait = QString::fromStdString(ini.value("OPTIONS", "dbwait", "60")).trimmed().toInt(&ok);
+    if (ok && dbWait >= 1 && dbWait <= 86400) c.dbWaitSeconds = dbWait;
     return c;
 }
 

@@ -32,6 +32,7 @@ struct AppConfig {
     bool needLog = true;         // false only for exactly "no"
     int autosaveSeconds = 60;    // [OPTIONS] autosave: a whole number of seconds, 0 = save on leaving only
     int attachWaitSeconds = 30;  // [OPTIONS] attachwait: the longest wait for a first attach, 1 s to a day
+    int dbWaitSeconds = 60;      // [OPTIONS] dbwait: the longest wait for any later call to a server
 };
 
 AppConfig ReadAppConfig(const IniFile& ini, const std::string& defaultKamPath);

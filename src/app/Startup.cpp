@@ -81,6 +81,7 @@ bool Startup::run() {
     ctx_.NeedLog = cfg.needLog;
     ctx_.AutosaveSeconds = cfg.autosaveSeconds;
     ctx_.AttachWaitSeconds = cfg.attachWaitSeconds;
+    ctx_.DbWaitSeconds = cfg.dbWaitSeconds;
     // The event log.
     ctx_.ComputerName = platform::ReadComputerName();
     if (!log_.OpenLogFile(dir_, ctx_.ComputerName, ctx_.NeedLog, !ctx_.ServerPrefix.empty(), &sink_)) {
@@ -131,7 +132,8 @@ bool Startup::run() {
                                {ctx_.AttachWaitSeconds,
                                 &log_,
                                 &sink_,
-                                {code2 + " " + kamName, code2, MsgKind::Plain, QString()}});
+                                {code2 + " " + kamName, code2, MsgKind::Plain, QString()},
+                                ctx_.DbWaitSeconds});
     } catch (const std::exception&) {
         log_.WriteLog(code2);
         EndFatally(&log_, &sink_, {kamName, code2, MsgKind::Plain, QString()});

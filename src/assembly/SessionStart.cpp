@@ -99,6 +99,16 @@ bool ResultsGroupExists(TAssemblyEnv& env) {
     }
 }
 
+// A new session's start committed although its reply was lost: its row is there under the id an
+// earlier attempt of this write took (fioBefore: the id before the write). A resume is taken up again
+// instead: it adds nothing that a second run would double.
+bool StartCommitted(const TSessionContext& ctx, db::Transaction& tx, std::int32_t fioBefore) {
+    if (ctx.ResFioId == fioBefore) return false;
+    return db::Statement(tx, "select id from r_fios where id=" + std::to_string(ctx.ResFioId))
+        .first()
+        .has_value();
+}
+
 }  // namespace
 
 std::string ResultsDateTimeText(const QDateTime& t) {
@@ -189,7 +199,9 @@ StartOutcome BeginTestStart(TAssemblyEnv& env) {
     db::WritePolicy policy = db::WritePolicy::Answers();
     if (!resume && !ResultsGroupExists(env)) policy.reserveTable = "R_RESGRPS";
     bool appeared = false;
+    const std::int32_t fioBefore = env.ctx.ResFioId;
     auto body = [&](db::Transaction& tx) {
+        if (!resume && tx.afterReattach() && StartCommitted(env.ctx, tx, fioBefore)) return;
         if (!policy.reserveTable.empty() && ResultsGroupExistsIn(env, tx)) {
             appeared = true;
             throw db::WriteAborted("group row committed by another station");
@@ -228,12 +240,14 @@ StartOutcome BeginTestDemoStart(TAssemblyEnv& env) {
                    WarningFatal(texts.logMessage + QString::fromUtf8(e.what()), texts.boxMessage));
         return StartOutcome::Fatal;
     }
-    const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(),
-                                          [&](db::Transaction& tx) {
-                                              const int code = SaveResultsFirst(env, tx);
-                                              if (code != 0) throw db::DbError(std::to_string(code));
-                                              Execute(tx, OpenRehearsalSessionSql(env.ctx.ResFioId));
-                                          });
+    const std::int32_t fioBefore = env.ctx.ResFioId;
+    const auto outcome = db::GuardedWrite(
+        db::WriteEnvOf(env), db::WritePolicy::Answers(), StartFatalTexts(), [&](db::Transaction& tx) {
+            if (tx.afterReattach() && StartCommitted(env.ctx, tx, fioBefore)) return;
+            const int code = SaveResultsFirst(env, tx);
+            if (code != 0) throw db::DbError(std::to_string(code));
+            Execute(tx, OpenRehearsalSessionSql(env.ctx.ResFioId));
+        });
     if (outcome != db::WriteOutcome::Committed) return StartOutcome::Fatal;
     if (env.hooks.enableTimer) env.hooks.enableTimer();
     return StartOutcome::Started;

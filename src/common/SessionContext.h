@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct TSessionContext {
     bool NeedLog = true;
     std::int32_t AutosaveSeconds = 60;    // a changed answer on screen is saved this often; 0 = never
     std::int32_t AttachWaitSeconds = 30;  // the longest wait for the first attach of a database
+    std::int32_t DbWaitSeconds = 60;      // the longest wait for any later call to a database server
     std::string ComputerName;
     std::string TodayText;  // system short date, taken once at start-up
     std::string PimDbType;
@@ -94,6 +96,9 @@ struct TSessionContext {
     std::int32_t ResFioId = 0;
     std::string SessionGuid;
     std::int32_t SessionCheckValue = 0;
+    // A renewal of the check value whose commit failed with the server gone: it may have landed, so
+    // the guard accepts it beside SessionCheckValue until the next renewal commits.
+    std::optional<std::int32_t> SessionCheckPending;
     std::string SessionStartMessage;
 
     // flow

@@ -9,8 +9,17 @@
 #include <mutex>
 #include <thread>
 
+#include "db/ServerWait.h"
+
 namespace dm::db {
 namespace {
+
+void BoundLaterCalls(Connection& c, const ConnectParams& p, const AttachWatch& watch) {
+    if (watch.dbWaitSeconds <= 0 || IsLocalDatabaseName(p.database)) return;
+    FatalMessage m = watch.onHang;
+    if (!m.logLine.isEmpty()) m.logLine += u' ';
+    c.boundServerCalls({watch.dbWaitSeconds, watch.log, watch.sink, m});
+}
 
 // Shared with the worker, which may outlive the wait.
 struct AttachState {
@@ -25,6 +34,7 @@ struct AttachState {
 void AttachWithWatchdog(Connection& c, const ConnectParams& p, const AttachWatch& watch) {
     if (watch.seconds <= 0) {
         c.attach(p);
+        BoundLaterCalls(c, p, watch);
         return;
     }
     auto state = std::make_shared<AttachState>();
@@ -53,6 +63,7 @@ void AttachWithWatchdog(Connection& c, const ConnectParams& p, const AttachWatch
     }
     worker.join();
     if (state->error) std::rethrow_exception(state->error);
+    BoundLaterCalls(c, p, watch);
 }
 
 }  // namespace dm::db

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <functional>
 
+#include "db/EngineLane.h"
 #include "db/FbApi.h"
 #include "db/Prepared.h"
+#include "db/ServerWait.h"
 #include "platform/ShutdownSignals.h"
 
 using namespace Firebird;
@@ -151,6 +153,23 @@ void Connection::attach(const ConnectParams& p) {
     opened(p);
 }
 
+void Connection::boundServerCalls(const ServerWait& w) {
+    wait_ = std::make_unique<ServerWait>(w);
+    if (!lane_) lane_ = std::make_unique<fb::Lane>();
+}
+
+void Connection::runOnLane(const std::function<void()>& job) const {
+    lane_->run(job, *wait_, params_ ? params_->database : std::string());
+}
+
+void Connection::reattach() {
+    if (!canReattach()) throw DbError("database is not connected");
+    const ConnectParams p = *params_;
+    detach();
+    fb::Call(*this, [&] { att_ = OpenAttachment(p, false, nullptr); });
+    opened(p);
+}
+
 void Connection::create(const ConnectParams& p, const std::string& defaultCharset, int pageSize) {
     detach();
     att_ = OpenAttachment(p, true, [&](fb::Status& st, IXpbBuilder* dpb) {
@@ -164,6 +183,8 @@ void Connection::create(const ConnectParams& p, const std::string& defaultCharse
 // Right after the engine opened the file: its identity, and the signals back from the client library.
 void Connection::opened(const ConnectParams& p) {
     if (gHoldSignals.load()) platform::CatchShutdownSignals();
+    server_ = !IsLocalDatabaseName(p.database);
+    params_ = std::make_unique<ConnectParams>(p);
     if (!p.localFile) return;
     struct stat sb {};
     if (::stat(p.database.c_str(), &sb) != 0) {
@@ -193,10 +214,16 @@ void Connection::confirmFile() const {
 void Connection::detach() {
     file_.reset();
     for (Transaction* t : open_) t->rollback();
-    cache_->dropAll();  // before the attachment, so that no handle outlives it
     IAttachment* att = static_cast<IAttachment*>(att_);
     att_ = nullptr;
-    ForceClose(att);
+    if (!att) {
+        cache_->dropAll();
+        return;
+    }
+    fb::Call(*this, [&] {
+        cache_->dropAll();  // before the attachment, so that no handle outlives it
+        ForceClose(att);
+    });
 }
 
 bool Connection::connected() const { return att_ != nullptr; }
@@ -209,7 +236,7 @@ bool Connection::isAlive() {
         fb::Status st;
         const unsigned char items[] = {isc_info_ods_version, isc_info_end};
         unsigned char buf[64] = {};
-        fb::Att(*this)->getInfo(st.get(), sizeof items, items, sizeof buf, buf);
+        fb::Call(*this, [&] { fb::Att(*this)->getInfo(st.get(), sizeof items, items, sizeof buf, buf); });
         if (buf[0] != isc_info_ods_version) throw DbError("no database information");
         return true;
     } catch (...) {
@@ -233,7 +260,7 @@ std::vector<std::string> Connection::tables() {
 void Connection::executeImmediate(const std::string& sql) {
     Transaction tx(*this);
     tx.begin();
-    fb::Guard([&] {
+    fb::Call(*this, [&] {
         fb::Status st;
         fb::Att(*this)->execute(st.get(), fb::Tra(tx), static_cast<unsigned>(sql.size()), sql.c_str(), 3,
                                 nullptr, nullptr, nullptr, nullptr);
@@ -253,7 +280,7 @@ Transaction::~Transaction() {
 void Transaction::begin() {
     rollback();
     if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
-    fb::Guard([&] {
+    fb::Call(conn_, [&] {
         fb::Status st;
         if (conn_.readCommittedReads_) {
             static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -281,7 +308,7 @@ void Transaction::beginReserving(const std::string& table, int waitSeconds) {
     tpb.push_back(isc_tpb_lock_timeout);
     tpb.push_back(4);
     for (int shift = 0; shift < 32; shift += 8) tpb.push_back(static_cast<unsigned char>(wait >> shift));
-    fb::Guard([&] {
+    fb::Call(conn_, [&] {
         fb::Status st;
         tra_ = fb::Att(conn_)->startTransaction(st.get(), static_cast<unsigned>(tpb.size()), tpb.data());
     });
@@ -289,7 +316,7 @@ void Transaction::beginReserving(const std::string& table, int waitSeconds) {
 
 void Transaction::commit() {
     if (!tra_) throw DbError("transaction is not active");
-    fb::Guard([&] {
+    fb::Call(conn_, [&] {
         fb::Status st;
         static_cast<ITransaction*>(tra_)->commit(st.get());  // releases on success
         tra_ = nullptr;
@@ -300,12 +327,14 @@ void Transaction::rollback() {
     ITransaction* tra = static_cast<ITransaction*>(tra_);
     tra_ = nullptr;
     if (!tra) return;
-    fb::Status st;
-    try {
-        tra->rollback(st.get());
-    } catch (const FbException&) {
-        tra->release();
-    }
+    fb::Call(conn_, [&] {
+        fb::Status st;
+        try {
+            tra->rollback(st.get());
+        } catch (const FbException&) {
+            tra->release();
+        }
+    });
 }
 
 // ---- helpers ----

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -35,9 +36,11 @@ bool IsSysdba(const std::string& user);
 
 class Transaction;
 class Statement;
+struct ServerWait;
 namespace fb {
 class StatementCache;
-}
+class Lane;
+}  // namespace fb
 
 // How a statement is prepared: anew for this object only, or once per connection and kept for every
 // later statement of the same text until the connection detaches (for the shapes run again and again
@@ -69,6 +72,18 @@ class Connection {
 
     void* handle() const { return att_; }  // Firebird::IAttachment*
 
+    // From now on, while attached to a server (not a local file), every engine call of this connection
+    // runs on a thread of its own and the caller waits at most w.seconds (see db/ServerWait.h). The
+    // attach itself is bounded by its watchdog, not here.
+    void boundServerCalls(const ServerWait& w);
+    // Attached to a server before: attach() can be called again with the same parameters.
+    bool canReattach() const { return server_ && params_ != nullptr; }
+    // The last attach's parameters again, on the lane when there is one (bounded); throws DbError.
+    void reattach();
+    // Internal to the database layer: engine calls go to the lane (onLane) or run here.
+    bool onLane() const { return server_ && lane_ != nullptr; }
+    void runOnLane(const std::function<void()>& job) const;
+
     // Engine preparations made on this connection (fresh and cached), and the cached ones held now.
     std::uint64_t preparations() const { return preparations_; }
     std::size_t cachedStatements() const;
@@ -83,6 +98,10 @@ class Connection {
     friend class Statement;
     void opened(const ConnectParams& p);
     void* att_ = nullptr;
+    bool server_ = false;                    // the last attach or create named a server's database
+    std::unique_ptr<ConnectParams> params_;  // of the last attach, for reattach()
+    std::unique_ptr<ServerWait> wait_;
+    std::unique_ptr<fb::Lane> lane_;
     bool readCommittedReads_ = false;
     std::uint64_t preparations_ = 0;
     struct FileIdentity;
@@ -109,6 +128,11 @@ class Transaction {
     void commit();
     void rollback();  // never throws
     bool active() const { return tra_ != nullptr; }
+    // Set by the guarded write on an attempt that follows a re-attach of its connection: an earlier
+    // attempt's commit may have landed although its reply was lost, so the body first checks whether
+    // its work is already there.
+    bool afterReattach() const { return afterReattach_; }
+    void setAfterReattach(bool on) { afterReattach_ = on; }
 
     Connection& connection() { return conn_; }
     void* handle() const { return tra_; }  // Firebird::ITransaction*
@@ -117,7 +141,8 @@ class Transaction {
     friend class Connection;
     Connection& conn_;
     void* tra_ = nullptr;
-    bool linked_ = true;  // false once the connection is destroyed
+    bool linked_ = true;
+    bool afterReattach_ = false;  // false once the connection is destroyed
 };
 
 // How a column's value is held in Row::Col: Int in i (with scale), Text and Blob in s, the

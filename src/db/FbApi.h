@@ -3,7 +3,9 @@
 
 #include <firebird/Interface.h>
 
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "db/Database.h"
 
@@ -44,6 +46,21 @@ auto Guard(F&& f) -> decltype(f()) {
         return f();
     } catch (const Firebird::FbException& e) {
         Rethrow(e);
+    }
+}
+
+// Guard(f) where the connection's engine calls run: on its lane for a bounded server connection,
+// here otherwise (local files: no thread, no wait).
+template <class F>
+auto Call(const Connection& c, F&& f) -> decltype(f()) {
+    if (!c.onLane()) return Guard(f);
+    using R = decltype(f());
+    if constexpr (std::is_void_v<R>) {
+        c.runOnLane([&] { Guard(f); });
+    } else {
+        std::optional<R> r;
+        c.runOnLane([&] { r.emplace(Guard(f)); });
+        return std::move(*r);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/RandomUnit.h"
+#include "db/ServerWait.h"
 
 namespace dm::db {
 
@@ -21,6 +22,7 @@ class ThreadSleeper : public Sleeper {
 };
 
 std::atomic<int> g_armedFaults{0};
+std::atomic<int> g_lostReplies{0};
 
 QString ErrorText(const std::exception_ptr& e) {
     try {
@@ -51,6 +53,15 @@ Sleeper& RealSleeper() {
 
 void FaultInjector::failNext(int n) { g_armedFaults.store(n > 0 ? n : 0); }
 
+void FaultInjector::loseNextReplies(int n) { g_lostReplies.store(n > 0 ? n : 0); }
+
+void FaultInjector::replyPoint() {
+    int n = g_lostReplies.load();
+    while (n > 0) {
+        if (g_lostReplies.compare_exchange_weak(n, n - 1)) throw DbError("injected lost reply");
+    }
+}
+
 void FaultInjector::failPoint() {
     int n = g_armedFaults.load();
     while (n > 0) {
@@ -66,8 +77,10 @@ enum class Attempt { Committed, Aborted, Failed };
 // on a file no longer at its path, nothing is committed into one), the commit; a failure is left in
 // error and rolled back.
 Attempt RunAttempt(const GuardedWriteEnv& env, const WritePolicy& policy,
-                   const std::function<void(Transaction&)>& body, std::exception_ptr& error) {
+                   const std::function<void(Transaction&)>& body, bool afterReattach,
+                   std::exception_ptr& error) {
     Transaction tx(env.results);
+    tx.setAfterReattach(afterReattach);
     try {
         if (policy.reserveTable.empty())
             tx.begin();
@@ -79,6 +92,7 @@ Attempt RunAttempt(const GuardedWriteEnv& env, const WritePolicy& policy,
         body(tx);
         env.results.confirmFile();
         tx.commit();
+        FaultInjector::replyPoint();
         return Attempt::Committed;
     } catch (const WriteAborted&) {
         tx.rollback();
@@ -90,15 +104,38 @@ Attempt RunAttempt(const GuardedWriteEnv& env, const WritePolicy& policy,
     }
 }
 
+// A server's connection found dead after a failed attempt attaches again: the server may be back.
+// True when it did; a failed attach leaves the error for the attempt.
+bool AttachAgainIfDead(Connection& c, std::exception_ptr& error) {
+    if (!c.canReattach() || c.isAlive()) return false;
+    try {
+        c.reattach();
+        return true;
+    } catch (...) {
+        error = std::current_exception();
+        return false;
+    }
+}
+
 }  // namespace
 
 WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const FatalTexts& fatal,
                           const std::function<void(Transaction&)>& body) {
     Sleeper& sleeper = env.sleeper ? *env.sleeper : RealSleeper();
+    // A server that stops answering ends the program with this write's message.
+    const StallStep step(WarningFatal(fatal.logMessage, fatal.boxMessage));
+    bool reattached = false;
     for (int attempt = 1;; ++attempt) {
         if (env.sink) env.sink->setBusy(true);
         std::exception_ptr error;
-        const Attempt a = RunAttempt(env, policy, body, error);
+        Attempt a = Attempt::Failed;
+        if (attempt > 1) {
+            // The body may read the task database; should it not come back, a body that needs it fails.
+            std::exception_ptr taskError;
+            if (env.task) AttachAgainIfDead(*env.task, taskError);
+            if (AttachAgainIfDead(env.results, error)) reattached = true;
+        }
+        if (!error) a = RunAttempt(env, policy, body, reattached, error);
         if (a == Attempt::Committed) {
             // The file may have gone between the check and the commit: then the commit is not in the
             // file at the path, and another attempt could apply it twice should the file come back.

@@ -47,6 +47,9 @@ class FaultInjector {
   public:
     static void failNext(int n);
     static void failPoint();  // throws DbError("injected fault") while armed
+    // The next n commits land and then fail as if their reply had been lost with the server.
+    static void loseNextReplies(int n);
+    static void replyPoint();  // after a commit: throws DbError("injected lost reply") while armed
 };
 
 struct GuardedWriteEnv {
@@ -78,6 +81,10 @@ enum class WriteOutcome { Committed, Fatal, Aborted };
 // into a file no longer at its path takes the fatal path at once, since it cannot be taken back.
 // On Fatal the connections are closed, the log written and closed, the box shown, and
 // the sink's requestTerminate() called; the caller returns to the event loop.
+// A server's results connection that a failed attempt left dead attaches again before the next
+// attempt, whose transaction then says afterReattach(): the body first checks whether an earlier
+// attempt's work is already there. A server silent past its bound ends the program with this
+// write's fatal texts (db/ServerWait.h).
 WriteOutcome GuardedWrite(GuardedWriteEnv env, const WritePolicy& policy, const FatalTexts& fatal,
                           const std::function<void(Transaction&)>& body);
 

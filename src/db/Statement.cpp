@@ -424,7 +424,7 @@ struct Statement::Impl {
 
     std::vector<Row> run(std::size_t maxRows) {
         std::vector<Row> rows;
-        fb::Guard([&] {
+        fb::Call(tx.connection(), [&] {
             fb::Status st;
             std::vector<unsigned char> in;
             IMessageMetadata* inMeta = buildInput(in);
@@ -456,7 +456,7 @@ Statement::Statement(Transaction& tx, const std::string& sql, Prep prep) : d_(st
     d_->tra();  // an inactive transaction fails here, whether the preparation is cached or not
     if (prep == Prep::Cached) d_->prep = c.cache_->find(sql);
     if (!d_->prep) {
-        fb::Guard([&] { d_->prep = fb::Prepare(d_->att(), d_->tra(), sql); });
+        fb::Call(c, [&] { d_->prep = fb::Prepare(d_->att(), d_->tra(), sql); });
         ++c.preparations_;
         if (prep == Prep::Cached) c.cache_->put(sql, d_->prep);
     }
@@ -496,7 +496,7 @@ void Statement::execute() {
         d_->run(1);
         return;
     }
-    fb::Guard([&] {
+    fb::Call(d_->tx.connection(), [&] {
         fb::Status st;
         std::vector<unsigned char> in;
         IMessageMetadata* inMeta = d_->buildInput(in);

@@ -46,6 +46,13 @@ void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx, GuardState
         Execute(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1 " + where);
 }
 
+// An earlier attempt's end committed although its reply was lost: the session is closed, and the
+// group counted it in the same transaction.
+bool SessionClosed(const TCompletionEnv& env, db::Transaction& tx) {
+    const auto row = db::Statement(tx, "select finished from r_fios where id=" + N(env.ctx.ResFioId)).first();
+    return row && row->bytes("finished") == "y";
+}
+
 }  // namespace
 
 QDateTime ZeroDate() { return LocalDateTimeOfDays(0); }
@@ -73,8 +80,12 @@ bool CloseSession(TCompletionEnv& env) {
     db::WritePolicy policy = db::WritePolicy::Answers();
     policy.reserveTable = "R_RESGRPS";
     GuardState guard = GuardState::Held;
-    const auto outcome = db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(),
-                                          [&](db::Transaction& tx) { CloseSessionBody(env, tx, guard); });
+    const auto outcome =
+        db::GuardedWrite(db::WriteEnvOf(env), policy, CloseSessionFatalTexts(), [&](db::Transaction& tx) {
+            // After a re-attach the end may have landed already although its reply was lost.
+            if (tx.afterReattach() && SessionClosed(env, tx)) return;
+            CloseSessionBody(env, tx, guard);
+        });
     if (outcome == db::WriteOutcome::Aborted) ReportGuardFailure(guard, env.log, env.sink);
     return outcome == db::WriteOutcome::Committed;
 }

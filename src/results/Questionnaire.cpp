@@ -64,9 +64,16 @@ std::vector<TAnkQuests> LoadQuestionnaire(db::Connection& taskDb, std::int32_t a
 db::FatalTexts QuestionnaireFatalTexts() { return {msg::Code5Log(), msg::Code5Box()}; }
 
 bool SaveQuestionnaire(TCompletionEnv& env, const std::vector<TAnkQuests>& quests, const TAnkTicks& ticks) {
-    const auto outcome =
-        db::GuardedWrite(db::WriteEnvOf(env), db::WritePolicy::Questionnaire(), QuestionnaireFatalTexts(),
-                         [&](db::Transaction& tx) { SaveBody(env, quests, ticks, tx); });
+    const auto outcome = db::GuardedWrite(
+        db::WriteEnvOf(env), db::WritePolicy::Questionnaire(), QuestionnaireFatalTexts(),
+        [&](db::Transaction& tx) {
+            // An earlier attempt's rows committed although the reply was lost.
+            if (tx.afterReattach() &&
+                db::Statement(tx, "select first 1 id from a_quests where fioid=" + N(env.ctx.ResFioId))
+                    .first())
+                return;
+            SaveBody(env, quests, ticks, tx);
+        });
     return outcome == db::WriteOutcome::Committed;
 }
 

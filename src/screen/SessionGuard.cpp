@@ -18,7 +18,9 @@ GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
     if (!row) return GuardState::Missing;
     // A finished session is no longer this station's either: another one has ended it.
     const bool open = !row->isNull("finished") && row->bytes("finished") == "n";
-    return open && row->int32("session_id") == ctx.SessionCheckValue ? GuardState::Held : GuardState::Taken;
+    const std::int32_t value = row->int32("session_id");
+    const bool pending = ctx.SessionCheckPending && value == *ctx.SessionCheckPending;
+    return open && (value == ctx.SessionCheckValue || pending) ? GuardState::Held : GuardState::Taken;
 }
 
 void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink) {
@@ -56,9 +58,11 @@ bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* l
         }
         tx.commit();
     } catch (...) {
+        if (ctx.SessionCheckValue != previous) ctx.SessionCheckPending = ctx.SessionCheckValue;
         ctx.SessionCheckValue = previous;
         throw;
     }
+    ctx.SessionCheckPending.reset();
     return true;
 }
 

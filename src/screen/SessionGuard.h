@@ -21,8 +21,8 @@ enum class GuardState {
 // The session row's check value and finished mark; binds ResFioId.
 inline constexpr char kSessionGuardSql[] = "SELECT session_id, finished FROM r_fios WHERE id=?";
 
-// The session row read in tx: Held only while it holds SessionCheckValue and is not finished ('n');
-// a finished row is taken. Engine errors propagate.
+// The session row read in tx: Held only while it is not finished ('n') and holds SessionCheckValue or a
+// pending renewal (SessionCheckPending); a finished row is taken. Engine errors propagate.
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx);
 
 // The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of

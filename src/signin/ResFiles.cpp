@@ -121,7 +121,8 @@ void TSignIn::OpenResults(const std::string& path) {
         {env_.ctx.AttachWaitSeconds,
          env_.log,
          env_.sink,
-         {code16 + " " + QString::fromStdString(path), code16, MsgKind::Error, U8("Ошибка")}});
+         {code16 + " " + QString::fromStdString(path), code16, MsgKind::Error, U8("Ошибка")},
+         env_.ctx.DbWaitSeconds});
 }
 
 bool TSignIn::CheckResVersion() {

@@ -117,6 +117,26 @@ TEST(AppConfig, AttachWait) {
     }
 }
 
+// The longest wait for any later call to a server: the same rule, default 60, apart from attachwait.
+TEST(AppConfig, DbWait) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 60},
+        {"[OPTIONS]\ndbwait=3\n", 3},
+        {"[options]\nDbWait= 600 \n", 600},
+        {"[OPTIONS]\ndbwait=86400\n", 86400},
+        {"[OPTIONS]\ndbwait=0\n", 60},
+        {"[OPTIONS]\ndbwait=-5\n", 60},
+        {"[OPTIONS]\ndbwait=later\n", 60},
+        {"[OPTIONS]\ndbwait=86401\n", 60},
+        {"[OPTIONS]\nattachwait=5\n", 60},
+    };
+    for (const auto& [text, seconds] : cases) {
+        IniFile ini;
+        ini.parse(text);
+        EXPECT_EQ(dm::ReadAppConfig(ini, "/prog/KamBase/base.kam").dbWaitSeconds, seconds) << text;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -167,6 +167,35 @@ TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
     }
 }
 
+// A renewal whose commit failed with the server gone may have landed all the same: the guard takes
+// the row holding it, as well as the old value, for this station's own until a renewal commits.
+TEST_F(SaveTest, ARenewalWhoseCommitFailedIsAcceptedUntilTheNextCommits) {
+    StartSession();
+    const std::int32_t old = ctx.SessionCheckValue;
+    FailCommitsAfterUpdate("r_fios", 1);
+    EXPECT_THROW(GuardTaskDisplay(ctx, resultsDb, &log, &sink), db::DbError);
+    ASSERT_TRUE(ctx.SessionCheckPending.has_value());
+    const std::int32_t pending = *ctx.SessionCheckPending;
+    EXPECT_NE(pending, old);
+    EXPECT_EQ(ctx.SessionCheckValue, old);
+
+    // As if the commit had landed and only its reply was lost.
+    OtherStation("update r_fios set session_id=" + N(pending) + " where id=" + N(ctx.ResFioId));
+    Show(kSingle);
+    ctx.Run.AnswerChanged = true;
+    EXPECT_EQ(Save(), SaveOutcome::Saved);
+    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+    EXPECT_FALSE(ctx.SessionCheckPending.has_value());
+    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    EXPECT_TRUE(sink.entries.empty());
+
+    // Once renewed, the pending value is another station's like any other.
+    OtherStation("update r_fios set session_id=" + N(pending) + " where id=" + N(ctx.ResFioId));
+    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, msg::Code18Box());
+}
+
 TEST_F(SaveTest, RehearsalLeavesSessionIdAlone) {
     StartSession(false);
     for (int slot = 0; slot < kSlots; ++slot) {

@@ -112,7 +112,8 @@ Reply ParseReply(const std::string& line) {
     return r;
 }
 
-StationProcess::StationProcess(const std::string& exe, const std::string& folder, bool realPauses) {
+StationProcess::StationProcess(const std::string& exe, const std::string& folder, bool realPauses,
+                               const std::string& errorFile) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -124,6 +125,10 @@ StationProcess::StationProcess(const std::string& exe, const std::string& folder
     if (pid_ == 0) {
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
+        if (!errorFile.empty()) {
+            const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (err >= 0) ::dup2(err, 2);
+        }
         const char* pauses = realPauses ? "--real-pauses" : "--quick-retries";
         ::execl(exe.c_str(), exe.c_str(), folder.c_str(), pauses, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -142,8 +147,17 @@ StationProcess::StationProcess(const std::string& exe, const std::string& folder
 StationProcess::~StationProcess() {
     if (in_ >= 0) ::close(in_);
     if (out_ >= 0) ::close(out_);
+    wait();
+}
+
+int StationProcess::wait() {
+    if (pid_ <= 0) return exitCode_;
     int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return exitCode_;
 }
 
 void StationProcess::send(const std::string& line) {

@@ -54,7 +54,9 @@ Reply ParseReply(const std::string& line);  // throws std::runtime_error on a ma
 // output. Its first line is the reply of its start-up.
 class StationProcess {
   public:
-    StationProcess(const std::string& exe, const std::string& folder, bool realPauses);
+    // errorFile: its error output appended there (empty: ours).
+    StationProcess(const std::string& exe, const std::string& folder, bool realPauses,
+                   const std::string& errorFile = {});
     ~StationProcess();  // closes its input and waits for it
     StationProcess(const StationProcess&) = delete;
     StationProcess& operator=(const StationProcess&) = delete;
@@ -64,12 +66,15 @@ class StationProcess {
     std::string receive();
     Reply reply() { return ParseReply(receive()); }
     pid_t pid() const { return pid_; }
+    // Waits for it to end: its exit code, or 128 + the signal that ended it.
+    int wait();
 
     // "expect": the tasks it saved, each with the answer rows its last save left.
     std::vector<std::pair<int, std::string>> expected();
 
   private:
     pid_t pid_ = -1;
+    int exitCode_ = -1;
     int in_ = -1;   // its standard input
     int out_ = -1;  // its standard output
     std::string buffer_;

@@ -1,6 +1,7 @@
 #include "Station.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -69,6 +70,9 @@ MsgAnswer StationSink::show(MsgKind kind, const QString& caption, const QString&
         if (whileAsked) whileAsked();
         return MsgAnswer::Yes;
     }
+    // At once on the error output too: a station that ends inside a phase answers no more lines.
+    std::fprintf(stderr, "box: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
     return RecordingSink::show(kind, caption, text, buttons);
 }
 

@@ -33,8 +33,8 @@ struct PhaseReport {
     std::vector<std::string> texts;
 };
 
-// The boxes of a station, recorded; the end question is the student's own, answered Yes and not
-// counted among them.
+// The boxes of a station, recorded and written to the error output as "box: <text>" lines; the end
+// question is the student's own, answered Yes and not counted among them.
 class StationSink : public RecordingSink {
   public:
     MsgAnswer show(MsgKind kind, const QString& caption, const QString& text, MsgButtons buttons) override;
