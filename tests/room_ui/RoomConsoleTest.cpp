@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -259,6 +260,44 @@ TEST_F(RoomConsole, TheWindowShowsTheRoomAndAddsTimeToARunningStudent) {
     const std::int64_t after = StoredLeft(2);
     EXPECT_GT(after, before + 300 - 30);
     EXPECT_LE(after, before + 300);
+}
+
+TEST_F(RoomConsole, AResitOnTheServerIsBackedUpFirstAndTheLoginStartsAfresh) {
+    SignIn(*stations[0], 1);
+    Ok(*stations[0], "start");
+    Ok(*stations[0], "move");
+    Ok(*stations[0], "end");
+    const resultstool::ChangeRequest rq{source.databases[0], source.login, RoomLogin(1),
+                                        "SYSDBA (test@console)"};
+    std::string done, reason;
+    ASSERT_TRUE(resultstool::ResetSession(rq, &done, &reason)) << reason;
+    EXPECT_NE(done.find("counted out of its group's nfios"), std::string::npos) << done;
+
+    // gbak wrote the backup beside the database, on the server; it holds the session as it was.
+    std::vector<std::string> backups;
+    for (const auto& e : std::filesystem::directory_iterator(server->dataDir()))
+        if (e.path().filename().string().rfind(
+                std::filesystem::path(resPath).filename().string() + ".before-resit-", 0) == 0)
+            backups.push_back(e.path().string());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(backups[0]).extension(), ".fbk");
+    EXPECT_GT(std::filesystem::file_size(backups[0]), 0u);
+
+    test::SideDb side(source.databases[0], server->password());
+    EXPECT_EQ(side.Rows("select name from r_fios").at(0).bytes("name"), RoomLogin(1) + "~resit");
+    EXPECT_EQ(side.Rows("select nfios from r_resgrps").at(0).int32("nfios"), 0);
+
+    // The same login on another station: no recovery question, no «already tested», a new session.
+    SignIn(*stations[1], 1);
+    Ok(*stations[1], "start");
+    const RoomView v = room::ReadRoom(source, QDateTime::currentDateTime(), kStaleMinutes);
+    EXPECT_EQ(v.resits, 1);
+    EXPECT_EQ(v.started, 1);
+    EXPECT_EQ(v.inProgress, 1);
+    ASSERT_EQ(v.rows.size(), 2u);
+    EXPECT_EQ(RowOf(v, 1).state, SessionState::InProgress);
+    EXPECT_EQ(RowOf(v, 1).name, ToCp1251(QStringLiteral("Студент 1")));
+    EXPECT_EQ(v.groups.at(0).finished, 0) << "the re-sit is not counted";
 }
 
 TEST(RoomConsoleCopies, CollectedCopiesAreNoLiveView) {
