@@ -164,6 +164,15 @@ TEST(Reset, TheOldSessionIsKeptAsAResitAndTheLoginStartsAfresh) {
     const std::string text = RunCommand({file}).out;
     EXPECT_NE(text.find("yes (re-sit)"), std::string::npos) << text;
     EXPECT_NE(text.find(": re-sit of student1 by SYSDBA ("), std::string::npos) << text;
+    // The group counts the new session only, and agrees with its nfios.
+    EXPECT_NE(
+        text.find("group ПМ-101 (Физика): 0 of 1 session finished (not finished: student1) (re-sits set "
+                  "aside: student1~resit); nfios 0 agrees"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("total: 1 session in 1 database, 0 finished, 1 not finished; 1 re-sit set aside"),
+              std::string::npos)
+        << text;
     const auto records = CsvRecords(RunCommand({"--csv", file}).out);
     int resits = 0;
     for (const auto& r : records)

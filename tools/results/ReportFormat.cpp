@@ -122,6 +122,7 @@ std::string GroupText(const GroupLine& g) {
                        N(g.finished) + " of " + Plural(g.sessions, "session", "sessions") + " finished";
     if (!g.unfinishedLogins.empty())
         line += " (not finished: " + Utf8(Shown(Logins(g.unfinishedLogins))) + ")";
+    if (!g.resitLogins.empty()) line += " (re-sits set aside: " + Utf8(Shown(Logins(g.resitLogins))) + ")";
     if (g.missing)
         return line + "; NO GROUP ROW: these sessions belong to a group the database does not hold\n";
     if (g.Agrees()) return line + "; nfios " + N(g.nfios) + " agrees\n";
@@ -200,7 +201,7 @@ std::string Visible(const std::string& utf8) {
 
 std::string FormatText(const std::vector<FileReport>& reports, int failed) {
     std::string out;
-    int sessions = 0, finished = 0, disagreeing = 0;
+    int sessions = 0, finished = 0, disagreeing = 0, resits = 0;
     for (const FileReport& r : reports) {
         out += Visible(r.database) + ": results " + Utf8(Shown(Q(r.resVersion))) + " (last opened by " +
                (r.programVersion.empty() ? std::string("-") : Utf8(Shown(Q(r.programVersion)))) + "), " +
@@ -210,6 +211,10 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed) {
                                        "left", "added", "recoveries", "first activity", "last activity"}};
         for (const SessionLine& s : r.sessions) {
             rows.push_back(TextCells(s));
+            if (s.Resit()) {
+                ++resits;
+                continue;
+            }
             ++sessions;
             finished += s.finished ? 1 : 0;
         }
@@ -228,6 +233,7 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed) {
                (disagreeing == 1 ? std::string("1 group disagrees with its")
                                  : N(disagreeing) + " groups disagree with their") +
                " finished sessions";
+    if (resits > 0) out += "; " + Plural(resits, "re-sit", "re-sits") + " set aside";
     if (failed > 0) out += "; " + Plural(failed, "database", "databases") + " could not be read";
     return out + "\n";
 }

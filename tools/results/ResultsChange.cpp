@@ -201,7 +201,8 @@ bool AddTime(const ChangeRequest& rq, int minutes, std::string* done, std::strin
                 " left from its next start; a client still running it stops at its next "
                 "save, the student signs in again and accepts the recovery";
     } catch (const std::exception& e) {
-        *reason = std::string("not changed (") + e.what() + ")";
+        // A station saving the same row at that moment is the usual cause: the transaction was undone.
+        *reason = std::string("not changed, run the command again (") + e.what() + ")";
         return false;
     }
     c.detach();
@@ -247,7 +248,8 @@ bool ResetSession(const ChangeRequest& rq, std::string* done, std::string* reaso
                 ") is kept as " + Shown(rq.student + kResitSuffix) + "; " + Shown(rq.student) +
                 " may start afresh. Backup: " + Visible(backup);
     } catch (const std::exception& e) {
-        *reason = std::string("not changed (") + e.what() + ")";
+        // A station saving the same row at that moment is the usual cause: the transaction was undone.
+        *reason = std::string("not changed, run the command again (") + e.what() + ")";
         return false;
     }
     c.detach();

@@ -186,8 +186,9 @@ void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, Gro
         }
         s.groupName = g.name;
         s.subject = g.subject;
-        ++g.sessions;
-        if (s.finished)
+        if (s.Resit())  // set aside: counted in neither nfios nor the group's sessions
+            g.resitLogins.push_back(s.login);
+        else if (++g.sessions; s.finished)
             ++g.finished;
         else
             g.unfinishedLogins.push_back(s.login);
@@ -332,6 +333,7 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
         tx.commit();
         for (auto& [id, g] : groups) {
             std::sort(g.unfinishedLogins.begin(), g.unfinishedLogins.end());
+            std::sort(g.resitLogins.begin(), g.resitLogins.end());
             r.groups.push_back(std::move(g));
         }
     } catch (const std::exception& e) {  // engine errors, and a column of another schema missing

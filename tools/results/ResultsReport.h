@@ -62,6 +62,7 @@ struct GroupLine {
     int sessions = 0;
     int finished = 0;
     std::vector<std::string> unfinishedLogins;
+    std::vector<std::string> resitLogins;  // sessions set aside by a re-sit, not among `sessions`
 
     bool Agrees() const { return !missing && nfios == finished; }
 };
