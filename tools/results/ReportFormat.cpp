@@ -100,8 +100,7 @@ QStringList TextCells(const SessionLine& s) {
     QStringList c = SessionCells(s);
     c.insert(1, s.fullName.empty() ? QStringLiteral("-") : Q(s.fullName));
     c.insert(2, s.station.empty() ? QStringLiteral("-") : Q(s.station));
-    c.insert(8,
-             s.extraSeconds ? QString::fromStdString("+" + Duration(s.extraSeconds)) : QStringLiteral("-"));
+    c.insert(8, QString::fromStdString(AddedTime(s.extraSeconds)));
     if (s.Resit()) c[4] += QStringLiteral(" (re-sit)");
     return c;
 }
@@ -134,6 +133,13 @@ std::string GroupText(const GroupLine& g) {
 
 std::string TextTable(const std::vector<QStringList>& rows, const QString& indent) {
     return Table(rows, indent);
+}
+
+std::string AddedTime(std::int64_t seconds) {
+    if (seconds == 0) return "-";
+    std::string out = "+";
+    out += Duration(seconds);
+    return out;
 }
 
 std::string Duration(std::int64_t seconds) {

@@ -21,6 +21,9 @@ std::string FormatCsv(const std::vector<FileReport>& reports);
 // Rows as columns padded to their widest cell, two blanks apart, each cell made Visible; UTF-8.
 std::string TextTable(const std::vector<QStringList>& rows, const QString& indent);
 
+// Time added to a session: "+h:mm:ss", or "-" for none.
+std::string AddedTime(std::int64_t seconds);
+
 // Seconds as h:mm:ss (negative with a leading "-").
 std::string Duration(std::int64_t seconds);
 

@@ -193,8 +193,7 @@ std::string FormatRoomText(const RoomView& v) {
                         Q(r.group), QString::fromLatin1(StateName(r.state)),
                         QStringLiteral("%1/%2").arg(r.answered).arg(r.tasks),
                         QString::fromStdString(LeftText(r.leftSeconds)),
-                        r.addedSeconds ? QString::fromStdString("+" + resultstool::Duration(r.addedSeconds))
-                                       : QStringLiteral("-"),
+                        QString::fromStdString(resultstool::AddedTime(r.addedSeconds)),
                         r.lastActivity ? r.lastActivity->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
                                        : QStringLiteral("-"),
                         QString::number(r.recoveries)});

@@ -98,19 +98,18 @@ void RoomWindow::fill() {
     table_->setRowCount(static_cast<int>(v.rows.size()));
     for (int i = 0; i < static_cast<int>(v.rows.size()); ++i) {
         const RoomRow& r = v.rows[static_cast<std::size_t>(i)];
-        const QStringList cells{
-            Q(r.station),
-            Q(r.login),
-            r.name.empty() ? QStringLiteral("-") : Q(r.name),
-            Q(r.group),
-            QString::fromLatin1(StateName(r.state)),
-            QStringLiteral("%1/%2").arg(r.answered).arg(r.tasks),
-            QString::fromStdString(LeftText(r.leftSeconds)),
-            r.addedSeconds ? QString::fromStdString("+" + resultstool::Duration(r.addedSeconds))
-                           : QStringLiteral("-"),
-            r.lastActivity ? r.lastActivity->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                           : QStringLiteral("-"),
-            QString::number(r.recoveries)};
+        const QStringList cells{Q(r.station),
+                                Q(r.login),
+                                r.name.empty() ? QStringLiteral("-") : Q(r.name),
+                                Q(r.group),
+                                QString::fromLatin1(StateName(r.state)),
+                                QStringLiteral("%1/%2").arg(r.answered).arg(r.tasks),
+                                QString::fromStdString(LeftText(r.leftSeconds)),
+                                QString::fromStdString(resultstool::AddedTime(r.addedSeconds)),
+                                r.lastActivity
+                                    ? r.lastActivity->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                    : QStringLiteral("-"),
+                                QString::number(r.recoveries)};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (r.state == SessionState::Stale) item->setBackground(QColor(255, 226, 170));
