@@ -107,11 +107,13 @@ TEST(AddTime, RefusedWhileAClientHoldsTheLocalFile) {
 
 TEST(AddTime, RefusedForAFinishedOrUnknownSession) {
     const std::string file = CopyOfResults("finished.res");
+    test::SideDb(file).Exec("update r_fios set name = 'demo_x' where name = 'student3'");
     struct Case {
         const char* login;
         const char* why;
     };
-    for (const Case& c : {Case{"student1", "is finished"}, Case{"nobody", "no session of nobody"}}) {
+    for (const Case& c : {Case{"student1", "is finished"}, Case{"nobody", "no session of nobody"},
+                          Case{"demo_x", "a rehearsal session is never resumed"}}) {
         const CommandRun run = RunCommand({"--add-time", c.login, "5", file});
         EXPECT_EQ(run.code, 1) << c.login;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;

@@ -183,6 +183,10 @@ bool AddTime(const ChangeRequest& rq, int minutes, std::string* done, std::strin
         db::Transaction tx(c);
         tx.begin();
         const std::optional<SessionRow> s = LastSession(tx, rq.student);
+        if (rq.student.rfind("demo_", 0) == 0) {
+            *reason = "a rehearsal session is never resumed: no time can be added";
+            return false;
+        }
         if (!s || s->finished) {
             *reason = !s ? "no session of " + Shown(rq.student) + " in this database"
                          : "the session of " + Shown(rq.student) + " is finished: no time can be added";
