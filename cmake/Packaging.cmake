@@ -3,13 +3,13 @@
 #
 #   /opt/dalmirot/bin/       dalmirot (the client), kamkit (the kit), dalmirot-station-setup (with its
 #                            kiosk part dalmirot-station-kiosk and the session dalmirot-kiosk-session),
-#                            dalmirot-results when it is built
+#                            dalmirot-results and dalmirot-room (the room's console) when built
 #   /opt/dalmirot/README.md  /opt/dalmirot/docs/  the README and the administrator's guide
 #   /opt/dalmirot/demo/      the demo test materials, sources for the kit
 set(DM_PREFIX "/opt/dalmirot")
 set(_exe_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-foreach(t dalmirot kamkit dalmirot-results dalmirot_results)
+foreach(t dalmirot kamkit dalmirot-results dalmirot_results dalmirot-room)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${DM_PREFIX}/bin)
   endif()

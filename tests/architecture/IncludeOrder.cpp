@@ -134,7 +134,8 @@ void CheckFile(const fs::path& root, const std::string& file, Checker& checker, 
         return;
     }
     const bool inSrc = file.rfind("src/", 0) == 0;
-    const bool coreOnly = from.kind == Place::Core || from.kind == Place::Tool;
+    const bool coreOnly =
+        from.kind == Place::Core || (from.kind == Place::Tool && !Has(rules.qtWidgetTools, file));
     std::ifstream in(root / file);
     int n = 0;
     for (std::string line; std::getline(in, line);) {

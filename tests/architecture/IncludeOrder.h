@@ -6,7 +6,8 @@
 //   f/forms/          the core of f and below, widgets/, and f/forms/; the top folder's forms may also
 //                     include every other folder's forms
 //   src/*.cpp         the program entry: anything
-//   tools/            the core and their own files; QtCore headers only (window tools: anything)
+//   tools/            the core and their own files; QtCore headers only (window tools: anything; a tool
+//                     with a window of its own: the core, its own files and every Qt header)
 //
 // An include in src/ names its folder ("db/Database.h"), so no include escapes the check.
 #pragma once
@@ -17,9 +18,10 @@
 namespace dm::arch {
 
 struct Rules {
-    std::vector<std::string> order;        // the core folders, lowest first; the last one is the top
-    std::string qtIncludeDir;              // the folder that holds QtCore/, QtGui/, QtWidgets/ ...
-    std::vector<std::string> windowTools;  // files under tools/ that drive the windows
+    std::vector<std::string> order;          // the core folders, lowest first; the last one is the top
+    std::string qtIncludeDir;                // the folder that holds QtCore/, QtGui/, QtWidgets/ ...
+    std::vector<std::string> windowTools;    // files under tools/ that drive the windows
+    std::vector<std::string> qtWidgetTools;  // files under tools/ with Qt widgets of their own, none of src/
 };
 
 // The core folders in the order ARCHITECTURE.md gives them: its line of folders joined by arrows.

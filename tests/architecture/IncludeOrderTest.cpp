@@ -28,6 +28,8 @@ Rules TreeRules() {
     r.qtIncludeDir = DM_QT_INCLUDE_DIR;
     // The robot student drives the real main window.
     r.windowTools = {"tools/robot/Robot.cpp", "tools/robot/Robot.h", "tools/robot/RobotMain.cpp"};
+    // The room's console: a window of its own over the core.
+    r.qtWidgetTools = {"tools/room/RoomWindow.cpp", "tools/room/RoomWindow.h", "tools/room/RoomMain.cpp"};
     return r;
 }
 
@@ -119,6 +121,10 @@ const Case kCases[] = {
     {"tools/results/ReportFormat.cpp", "#include <QImage>", false},
     {"tools/robot/Robot.cpp", "#include \"app/forms/MainForm.h\"", true},
     {"tools/robot/Robot.cpp", "#include <QWidget>", true},
+    {"tools/room/RoomWindow.cpp", "#include <QTableWidget>", true},
+    {"tools/room/RoomWindow.cpp", "#include \"widgets/FormLook.h\"", false},
+    {"tools/room/RoomWindow.cpp", "#include \"app/forms/MainForm.h\"", false},
+    {"tools/room/RoomModel.cpp", "#include <QTableWidget>", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OneInclude, ::testing::ValuesIn(kCases));

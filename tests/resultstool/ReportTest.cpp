@@ -4,6 +4,7 @@
 
 #include "ReportFormat.h"
 #include "RoomFixture.h"
+#include "platform/Platform.h"
 
 namespace dm::resultstool_test {
 namespace {
@@ -66,16 +67,18 @@ TEST(ResultsText, OneLinePerSessionAndEveryGroupAgainstNfios) {
     ASSERT_EQ(lines.size(), 9u) << run.out;
     EXPECT_EQ(lines[0], room.resFile + ": results res1.7 (last opened by t5.3.0), 3 sessions in 3 groups");
     using W = std::vector<std::string>;
-    EXPECT_EQ(Words(lines[1]), (W{"login", "group", "finished", "answered", "used", "left", "recoveries",
-                                  "first", "activity", "last", "activity"}));
+    EXPECT_EQ(Words(lines[1]), (W{"login", "name", "station", "group", "finished", "answered", "used", "left",
+                                  "added", "recoveries", "first", "activity", "last", "activity"}));
+    // The station is where each session started; no task database gives the names.
+    const std::string host = platform::ReadComputerName();
     // student1: 60 minutes, 40 + 25 s on two tasks; student2: 25 minutes, 30 s before the crash and
     // 20 s after the recovery; student3: 80 minutes, 15 s, then the station died.
-    EXPECT_EQ(Words(lines[2]), (W{"student1", "ПМ-101", "yes", "2/14", "0:01:05", "0:58:55", "0",
-                                  "07.03.2025", "10:15:30", "07.03.2025", "10:45:00"}));
-    EXPECT_EQ(Words(lines[3]), (W{"student2", "ТЭ-201", "yes", "2/8", "0:00:50", "0:24:10", "1", "07.03.2025",
-                                  "10:15:30", "07.03.2025", "10:50:00"}));
-    EXPECT_EQ(Words(lines[4]), (W{"student3", "ПМ-102", "no", "1/6", "0:00:15", "1:19:45", "0", "07.03.2025",
-                                  "10:15:30", "07.03.2025", "10:25:00"}));
+    EXPECT_EQ(Words(lines[2]), (W{"student1", "-", host, "ПМ-101", "yes", "2/14", "0:01:05", "0:58:55", "-",
+                                  "0", "07.03.2025", "10:15:30", "07.03.2025", "10:45:00"}));
+    EXPECT_EQ(Words(lines[3]), (W{"student2", "-", host, "ТЭ-201", "yes", "2/8", "0:00:50", "0:24:10", "-",
+                                  "1", "07.03.2025", "10:15:30", "07.03.2025", "10:50:00"}));
+    EXPECT_EQ(Words(lines[4]), (W{"student3", "-", host, "ПМ-102", "no", "1/6", "0:00:15", "1:19:45", "-",
+                                  "0", "07.03.2025", "10:15:30", "07.03.2025", "10:25:00"}));
     // The columns line up under their headings.
     for (int i = 2; i <= 4; ++i)
         EXPECT_EQ(QString::fromStdString(lines[i]).indexOf("07.03"),
@@ -104,9 +107,9 @@ TEST(ResultsText, SaysPlainlyWhenNfiosDisagreesOrTheGroupIsGone) {
     EXPECT_EQ(run.code, 0) << "the file was read";
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 9u) << run.out;
-    EXPECT_EQ(Words(lines[3]),
-              (std::vector<std::string>{"student2", "id", g2, "yes", "2/8", "0:00:50", "0:24:10", "1",
-                                        "07.03.2025", "10:15:30", "07.03.2025", "10:50:00"}))
+    EXPECT_EQ(Words(lines[3]), (std::vector<std::string>{"student2", "-", platform::ReadComputerName(), "id",
+                                                         g2, "yes", "2/8", "0:00:50", "0:24:10", "-", "1",
+                                                         "07.03.2025", "10:15:30", "07.03.2025", "10:50:00"}))
         << "student2's group has no row left";
     EXPECT_EQ(lines[5],
               "  group ПМ-101 (Физика): 1 of 1 session finished; nfios 2 DISAGREES: the group row counts 2 "
@@ -133,23 +136,83 @@ TEST(ResultsCsv, TheSameReportForASpreadsheet) {
     const auto records = CsvRecords(run.out);
     ASSERT_EQ(records.size(), 7u) << run.out;
     using R = std::vector<std::string>;
-    EXPECT_EQ(records[0], (R{"database", "record", "group", "subject", "login", "finished", "answered",
-                             "tasks", "used", "left", "recoveries", "first_activity", "last_activity",
-                             "nfios", "finished_sessions", "sessions", "nfios_agrees", "not_finished"}));
+    EXPECT_EQ(records[0], (R{"database",   "record",         "group",         "subject", "login",
+                             "finished",   "answered",       "tasks",         "used",    "left",
+                             "recoveries", "first_activity", "last_activity", "nfios",   "finished_sessions",
+                             "sessions",   "nfios_agrees",   "not_finished",  "station", "name",
+                             "resit",      "added"}));
     const std::string& f = room.resFile;
-    EXPECT_EQ(records[1],
-              (R{f, "session", "ПМ-101", "Физика", "student1", "yes", "2", "14", "0:01:05", "0:58:55", "0",
-                 "2025-03-07 10:15:30", "2025-03-07 10:45:00", "", "", "", "", ""}));
-    EXPECT_EQ(records[2],
-              (R{f, "session", "ТЭ-201", "Физика", "student2", "yes", "2", "8", "0:00:50", "0:24:10", "1",
-                 "2025-03-07 10:15:30", "2025-03-07 10:50:00", "", "", "", "", ""}));
-    EXPECT_EQ(records[3],
-              (R{f, "session", "ПМ-102", "Математика", "student3", "no", "1", "6", "0:00:15", "1:19:45", "0",
-                 "2025-03-07 10:15:30", "2025-03-07 10:25:00", "", "", "", "", ""}));
-    EXPECT_EQ(records[4], (R{f, "group", "ПМ-101", "Физика", "", "", "", "", "", "", "", "", "", "1", "1",
-                             "1", "yes", ""}));
-    EXPECT_EQ(records[6], (R{f, "group", "ПМ-102", "Математика", "", "", "", "", "", "", "", "", "", "0", "0",
-                             "1", "yes", "student3"}));
+    const std::string host = platform::ReadComputerName();
+    EXPECT_EQ(records[1], (R{f,
+                             "session",
+                             "ПМ-101",
+                             "Физика",
+                             "student1",
+                             "yes",
+                             "2",
+                             "14",
+                             "0:01:05",
+                             "0:58:55",
+                             "0",
+                             "2025-03-07 10:15:30",
+                             "2025-03-07 10:45:00",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             host,
+                             "",
+                             "no",
+                             "0:00:00"}));
+    EXPECT_EQ(records[2], (R{f,
+                             "session",
+                             "ТЭ-201",
+                             "Физика",
+                             "student2",
+                             "yes",
+                             "2",
+                             "8",
+                             "0:00:50",
+                             "0:24:10",
+                             "1",
+                             "2025-03-07 10:15:30",
+                             "2025-03-07 10:50:00",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             host,
+                             "",
+                             "no",
+                             "0:00:00"}));
+    EXPECT_EQ(records[3], (R{f,
+                             "session",
+                             "ПМ-102",
+                             "Математика",
+                             "student3",
+                             "no",
+                             "1",
+                             "6",
+                             "0:00:15",
+                             "1:19:45",
+                             "0",
+                             "2025-03-07 10:15:30",
+                             "2025-03-07 10:25:00",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             host,
+                             "",
+                             "no",
+                             "0:00:00"}));
+    EXPECT_EQ(records[4], (R{f,  "group", "ПМ-101", "Физика", "",  "",    "", "", "", "", "",
+                             "", "",      "1",      "1",      "1", "yes", "", "", "", "", ""}));
+    EXPECT_EQ(records[6], (R{f,  "group", "ПМ-102", "Математика", "",  "",    "",         "", "", "", "",
+                             "", "",      "0",      "0",          "1", "yes", "student3", "", "", "", ""}));
 }
 
 TEST(ResultsCsv, EveryFieldIsQuoted) {

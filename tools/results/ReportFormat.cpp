@@ -94,12 +94,34 @@ QStringList SessionCells(const SessionLine& s) {
             When(s.last, "dd.MM.yyyy HH:mm:ss")};
 }
 
+// The text report's row: the summary's cells with the name and the station after the login, the time
+// added after the time left.
+QStringList TextCells(const SessionLine& s) {
+    QStringList c = SessionCells(s);
+    c.insert(1, s.fullName.empty() ? QStringLiteral("-") : Q(s.fullName));
+    c.insert(2, s.station.empty() ? QStringLiteral("-") : Q(s.station));
+    c.insert(8, QString::fromStdString(AddedTime(s.extraSeconds)));
+    if (s.Resit()) c[4] += QStringLiteral(" (re-sit)");
+    return c;
+}
+
+std::string ChangeText(const ChangeLine& ch) {
+    const std::string what = ch.action == "add-time" ? "added " + Duration(ch.seconds) + " to"
+                             : ch.action == "reset"  ? "re-sit of"
+                                                     : Utf8(Shown(Q(ch.action)));
+    std::string line = "  change " + Utf8(Shown(When(ch.at, "dd.MM.yyyy HH:mm:ss"))) + ": " + what + " " +
+                       Utf8(Shown(Q(ch.login))) + " by " + Utf8(Shown(Q(ch.who)));
+    if (!ch.note.empty()) line += " (" + Utf8(Shown(Q(ch.note))) + ")";
+    return line + "\n";
+}
+
 std::string GroupText(const GroupLine& g) {
     std::string line = "  group " + Utf8(Shown(GroupTitle(g))) +
                        (g.subject.empty() ? std::string() : " (" + Utf8(Shown(Q(g.subject))) + ")") + ": " +
                        N(g.finished) + " of " + Plural(g.sessions, "session", "sessions") + " finished";
     if (!g.unfinishedLogins.empty())
         line += " (not finished: " + Utf8(Shown(Logins(g.unfinishedLogins))) + ")";
+    if (!g.resitLogins.empty()) line += " (re-sits set aside: " + Utf8(Shown(Logins(g.resitLogins))) + ")";
     if (g.missing)
         return line + "; NO GROUP ROW: these sessions belong to a group the database does not hold\n";
     if (g.Agrees()) return line + "; nfios " + N(g.nfios) + " agrees\n";
@@ -108,6 +130,17 @@ std::string GroupText(const GroupLine& g) {
 }
 
 }  // namespace
+
+std::string TextTable(const std::vector<QStringList>& rows, const QString& indent) {
+    return Table(rows, indent);
+}
+
+std::string AddedTime(std::int64_t seconds) {
+    if (seconds == 0) return "-";
+    std::string out = "+";
+    out += Duration(seconds);
+    return out;
+}
 
 std::string Duration(std::int64_t seconds) {
     const bool negative = seconds < 0;
@@ -174,16 +207,20 @@ std::string Visible(const std::string& utf8) {
 
 std::string FormatText(const std::vector<FileReport>& reports, int failed) {
     std::string out;
-    int sessions = 0, finished = 0, disagreeing = 0;
+    int sessions = 0, finished = 0, disagreeing = 0, resits = 0;
     for (const FileReport& r : reports) {
         out += Visible(r.database) + ": results " + Utf8(Shown(Q(r.resVersion))) + " (last opened by " +
                (r.programVersion.empty() ? std::string("-") : Utf8(Shown(Q(r.programVersion)))) + "), " +
                Plural(static_cast<std::int64_t>(r.sessions.size()), "session", "sessions") + " in " +
                Plural(static_cast<std::int64_t>(r.groups.size()), "group", "groups") + "\n";
-        std::vector<QStringList> rows{{"login", "group", "finished", "answered", "used", "left", "recoveries",
-                                       "first activity", "last activity"}};
+        std::vector<QStringList> rows{{"login", "name", "station", "group", "finished", "answered", "used",
+                                       "left", "added", "recoveries", "first activity", "last activity"}};
         for (const SessionLine& s : r.sessions) {
-            rows.push_back(SessionCells(s));
+            rows.push_back(TextCells(s));
+            if (s.Resit()) {
+                ++resits;
+                continue;
+            }
             ++sessions;
             finished += s.finished ? 1 : 0;
         }
@@ -192,6 +229,7 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed) {
             out += GroupText(g);
             disagreeing += g.Agrees() ? 0 : 1;
         }
+        for (const ChangeLine& ch : r.changes) out += ChangeText(ch);
     }
     out += "total: " + Plural(sessions, "session", "sessions") + " in " +
            Plural(static_cast<std::int64_t>(reports.size()), "database", "databases") + ", " + N(finished) +
@@ -201,6 +239,7 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed) {
                (disagreeing == 1 ? std::string("1 group disagrees with its")
                                  : N(disagreeing) + " groups disagree with their") +
                " finished sessions";
+    if (resits > 0) out += "; " + Plural(resits, "re-sit", "re-sits") + " set aside";
     if (failed > 0) out += "; " + Plural(failed, "database", "databases") + " could not be read";
     return out + "\n";
 }
@@ -216,9 +255,11 @@ std::string FormatCsv(const std::vector<FileReport>& reports) {
         out += l + "\n";
     };
     std::vector<std::string> header;
-    for (const char* name : {"database", "record", "group", "subject", "login", "finished", "answered",
-                             "tasks", "used", "left", "recoveries", "first_activity", "last_activity",
-                             "nfios", "finished_sessions", "sessions", "nfios_agrees", "not_finished"})
+    for (const char* name : {"database",   "record",         "group",         "subject", "login",
+                             "finished",   "answered",       "tasks",         "used",    "left",
+                             "recoveries", "first_activity", "last_activity", "nfios",   "finished_sessions",
+                             "sessions",   "nfios_agrees",   "not_finished",  "station", "name",
+                             "resit",      "added"})
         header.push_back(CsvField(name));
     line(header);
     // Texts of the databases (and their names) are CsvText, the values the report makes CsvField.
@@ -230,16 +271,52 @@ std::string FormatCsv(const std::vector<FileReport>& reports) {
         const std::string db = CsvText(r.database);
         for (const SessionLine& s : r.sessions) {
             const QStringList f = SessionCells(s);
-            line({db, value("session"), text(f[1]), text(Q(s.subject)), text(f[0]), value(f[2]),
-                  value(QString::number(s.answered)), value(QString::number(s.tasks)), value(f[4]),
-                  s.leftSeconds ? value(f[5]) : none, value(f[6]), s.first ? value(When(s.first, iso)) : none,
-                  s.last ? value(When(s.last, iso)) : none, none, none, none, none, none});
+            line({db,
+                  value("session"),
+                  text(f[1]),
+                  text(Q(s.subject)),
+                  text(f[0]),
+                  value(f[2]),
+                  value(QString::number(s.answered)),
+                  value(QString::number(s.tasks)),
+                  value(f[4]),
+                  s.leftSeconds ? value(f[5]) : none,
+                  value(f[6]),
+                  s.first ? value(When(s.first, iso)) : none,
+                  s.last ? value(When(s.last, iso)) : none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  text(Q(s.station)),
+                  text(Q(s.fullName)),
+                  value(s.Resit() ? "yes" : "no"),
+                  value(QString::fromStdString(Duration(s.extraSeconds)))});
         }
         for (const GroupLine& g : r.groups)
-            line({db, value("group"), text(GroupTitle(g)), text(Q(g.subject)), none, none, none, none, none,
-                  none, none, none, none, g.missing ? none : value(QString::number(g.nfios)),
-                  value(QString::number(g.finished)), value(QString::number(g.sessions)),
-                  value(g.Agrees() ? "yes" : "no"), text(Logins(g.unfinishedLogins))});
+            line({db,
+                  value("group"),
+                  text(GroupTitle(g)),
+                  text(Q(g.subject)),
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  none,
+                  g.missing ? none : value(QString::number(g.nfios)),
+                  value(QString::number(g.finished)),
+                  value(QString::number(g.sessions)),
+                  value(g.Agrees() ? "yes" : "no"),
+                  text(Logins(g.unfinishedLogins)),
+                  none,
+                  none,
+                  none,
+                  none});
     }
     return out;
 }

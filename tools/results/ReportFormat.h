@@ -1,6 +1,7 @@
 // The room's results as text for the terminal or as CSV for a spreadsheet, UTF-8 both.
 #pragma once
 
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string FormatText(const std::vector<FileReport>& reports, int failed);
 // One header line, then a "session" record per session and a "group" record per group of every
 // database; dates as yyyy-MM-dd HH:mm:ss, times as h:mm:ss. Texts are kept as stored (CsvText).
 std::string FormatCsv(const std::vector<FileReport>& reports);
+
+// Rows as columns padded to their widest cell, two blanks apart, each cell made Visible; UTF-8.
+std::string TextTable(const std::vector<QStringList>& rows, const QString& indent);
+
+// Time added to a session: "+h:mm:ss", or "-" for none.
+std::string AddedTime(std::int64_t seconds);
 
 // Seconds as h:mm:ss (negative with a leading "-").
 std::string Duration(std::int64_t seconds);

@@ -4,18 +4,24 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "ReportFormat.h"
+#include "ResultsChange.h"
 #include "ResultsReport.h"
 #include "app/Config.h"
+#include "common/Cp1251.h"
 #include "db/Database.h"
+#include "signin/SignIn.h"
 
 namespace dm::resultstool {
 
 const char kResultsUsage[] =
     "usage: dalmirot-results [--csv | --audit [--client NAME]...] [--user NAME] [--password PASS]\n"
-    "                        [--config DMconfig.ini] [DB...]\n"
+    "                        [--config DMconfig.ini] [--names TASKDB] [DB...]\n"
+    "       dalmirot-results --add-time LOGIN MINUTES [--user NAME] [--password PASS] DB\n"
+    "       dalmirot-results --reset LOGIN [--user NAME] [--password PASS] DB\n"
     "  DB              a results file (*.res), a folder of them (every *.res in it), or a database on a\n"
     "                  Firebird server as host:path or host/port:path\n"
     "  --csv           the same report as CSV (a record column tells session and group lines apart):\n"
@@ -34,13 +40,25 @@ const char kResultsUsage[] =
     "                  the embedded engine that reads local files needs none\n"
     "  --config FILE   a station's DMconfig.ini: its [SERVER] password, and when no DB is named the\n"
     "                  station's results: the server database it names, or the ResBase folder beside it\n"
+    "  --names TASKDB  the students' names from a task database with plain pages (the server's, or the\n"
+    "                  kit's answer key), shown beside the logins\n"
+    "  --add-time LOGIN MINUTES  adds the minutes to the time left of the student's interrupted session\n"
+    "                  and renews its session value: a client still running it stops at its next save\n"
+    "                  (Код 18); the student signs in again, accepts the recovery and goes on with the new\n"
+    "                  time. A local file must not be open in a client.\n"
+    "  --reset LOGIN   a re-sit: a backup beside the database (a local file copied to\n"
+    "                  NAME.before-resit-STAMP; a server database by gbak on the server, PATH.before-resit-\n"
+    "                  STAMP.fbk), then the student's last session kept under LOGIN~resit (counted out of\n"
+    "                  nfios when finished), so that LOGIN starts afresh\n"
+    "The changes are recorded in the table dm_admin_changes (who, when, how much) and listed in the report.\n"
     "Local files are read as SYSDBA. A database's own triggers do not run (for a server database, when\n"
     "the user is SYSDBA); a database that holds triggers, or code its tables would run by themselves\n"
     "(checks, computed columns, index expressions), is of another schema and not read.\n"
     "In the text report a control character of a database's text or name is shown as \\n, \\r, \\t or\n"
     "\\x and its code in hexadecimal (\\x1b), a backslash as \\\\, and a byte that is not UTF-8 as \\x and\n"
     "its value.\n"
-    "exit status: 0 every database read, 1 some database could not be read, 2 usage error\n";
+    "exit status: 0 every database read (the change made), 1 some database could not be read (the change\n"
+    "refused), 2 usage error\n";
 
 namespace {
 
@@ -48,7 +66,9 @@ struct Options {
     bool csv = false;
     bool audit = false;
     std::vector<std::string> clients;
-    std::optional<std::string> user, password, config;
+    std::optional<std::string> user, password, config, names;
+    std::optional<std::string> addTime, reset;  // the student's login
+    int minutes = 0;
     std::vector<std::string> databases;
 };
 
@@ -66,12 +86,30 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& proble
                 return false;
             }
             o.clients.push_back(args[++i]);
-        } else if (a == "--user" || a == "--password" || a == "--config") {
+        } else if (a == "--add-time") {
+            if (i + 2 >= args.size()) {
+                problem = "--add-time needs LOGIN and MINUTES";
+                return false;
+            }
+            o.addTime = args[++i];
+            const std::string& m = args[++i];
+            if (m.empty() || m.size() > 3 || m.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(m) < 1 || std::stoi(m) > 600) {
+                problem = "MINUTES must be a whole number from 1 to 600";
+                return false;
+            }
+            o.minutes = std::stoi(m);
+        } else if (a == "--user" || a == "--password" || a == "--config" || a == "--names" ||
+                   a == "--reset") {
             if (i + 1 >= args.size()) {
                 problem = "missing value of " + a;
                 return false;
             }
-            (a == "--user" ? o.user : a == "--password" ? o.password : o.config) = args[++i];
+            (a == "--user"       ? o.user
+             : a == "--password" ? o.password
+             : a == "--config"   ? o.config
+             : a == "--names"    ? o.names
+                                 : o.reset) = args[++i];
         } else if (a.size() > 1 && a.front() == '-') {
             problem = "unknown option " + a;
             return false;
@@ -89,6 +127,10 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& proble
     }
     if (!o.clients.empty() && !o.audit) {
         problem = "--client without --audit";
+        return false;
+    }
+    if ((o.addTime || o.reset) && (o.databases.size() != 1 || (o.addTime && o.reset) || o.csv || o.audit)) {
+        problem = "a change names one student and one database";
         return false;
     }
     if (o.user && o.user->empty()) {
@@ -135,6 +177,23 @@ void PrepareEngine(const EnvLookup& env) {
     if (!lock || !*lock) db::PrepareEngineEnvironment("/tmp/dalmirot-lock-" + std::to_string(::getuid()));
 }
 
+// --add-time or --reset on the one database named.
+int RunChange(const Options& o, const EngineLogin& login, std::ostream& out, std::ostream& err) {
+    ChangeRequest rq;
+    rq.database = o.databases.front();
+    rq.login = login;
+    rq.student = ToCp1251(NormaliseLogin(QString::fromUtf8(o.addTime ? *o.addTime : *o.reset)));
+    rq.who = ChangeAuthor(login);
+    std::string done, reason;
+    const bool ok = o.addTime ? AddTime(rq, o.minutes, &done, &reason) : ResetSession(rq, &done, &reason);
+    if (!ok) {
+        err << "dalmirot-results: " << Visible(rq.database) << ": " << Visible(reason) << "\n";
+        return 1;
+    }
+    out << Visible(rq.database) << ": " << done << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
@@ -165,6 +224,8 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
         return 1;
     }
 
+    if (o.addTime || o.reset) return RunChange(o, login, out, err);
+
     int failed = 0;
     std::vector<FileReport> reports;
     for (const std::string& name : o.databases)
@@ -178,6 +239,16 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
                 ++failed;
             }
         }
+    if (o.names) {
+        std::map<std::string, std::string> names;
+        std::string reason;
+        if (ReadStudentNames(*o.names, login, &names, &reason)) {
+            ApplyNames(names, reports);
+        } else {
+            err << "dalmirot-results: " << Visible(*o.names) << ": " << Visible(reason) << "\n";
+            ++failed;
+        }
+    }
     if (o.audit) {
         // Audited databases by their audit, the others summarised.
         if (o.clients.empty()) o.clients.push_back("dalmirot");

@@ -13,6 +13,7 @@
 
 #include "common/Cp1251.h"
 #include "common/DayCount.h"
+#include "content/URecode.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "db/StoredCode.h"
@@ -158,11 +159,12 @@ void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, Gro
     const auto totals = ReadTaskTotals(tx);
     for (const auto& row : db::Query(tx,
                                      "select id, resgrpid, name, finished, startdate, enddate, SecRemained, "
-                                     "nrecoveries from r_fios")) {
+                                     "nrecoveries, compname from r_fios")) {
         SessionLine s;
         s.id = row.int32("id");
         s.groupId = row.int32("resgrpid");
         s.login = row.bytes("name");
+        s.station = row.blob("compname");
         s.finished = row.bytes("finished") == "y";
         if (auto t = totals.find(s.id); t != totals.end()) {
             s.tasks = t->second.tasks;
@@ -173,6 +175,8 @@ void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, Gro
         s.recoveries = row.int32("nrecoveries");
         s.first = DateOf(row, "startdate");
         s.last = DateOf(row, "enddate");
+        for (const ChangeLine& ch : r.changes)
+            if (ch.fioId == s.id && ch.action == "add-time") s.extraSeconds += ch.seconds;
 
         auto [it, added] = groups.try_emplace(s.groupId);
         GroupLine& g = it->second;
@@ -182,8 +186,9 @@ void ReadSessions(db::Transaction& tx, FileReport& r, std::map<std::int32_t, Gro
         }
         s.groupName = g.name;
         s.subject = g.subject;
-        ++g.sessions;
-        if (s.finished)
+        if (s.Resit())  // set aside: counted in neither nfios nor the group's sessions
+            g.resitLogins.push_back(s.login);
+        else if (++g.sessions; s.finished)
             ++g.finished;
         else
             g.unfinishedLogins.push_back(s.login);
@@ -225,7 +230,72 @@ void ReadAudit(db::Connection& c, db::Transaction& tx, FileReport& r) {
     }
 }
 
+void ReadChanges(db::Connection& c, db::Transaction& tx, FileReport& r) {
+    if (!db::ExistsFBTable(c, kChangesTable)) return;
+    for (const auto& row :
+         db::Query(tx, std::string("select fioid, login, action, seconds, who, changed, note "
+                                   "from ") +
+                           kChangesTable + " order by changed, fioid")) {
+        ChangeLine ch;
+        ch.fioId = row.int32("fioid");
+        ch.login = row.bytes("login");
+        ch.action = row.bytes("action");
+        ch.seconds = row.int64("seconds");
+        ch.who = row.bytes("who");
+        ch.at = DateOf(row, "changed");
+        ch.note = row.bytes("note");
+        r.changes.push_back(std::move(ch));
+    }
+}
+
 }  // namespace
+
+std::string ResultsSchemaProblem(db::Connection& c, db::Transaction& tx) {
+    FileReport r;
+    return SchemaProblem(c, tx, r);
+}
+
+bool SessionLine::Resit() const {
+    const std::string suffix = kResitSuffix;
+    return login.size() > suffix.size() &&
+           login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool ReadStudentNames(const std::string& database, const EngineLogin& login,
+                      std::map<std::string, std::string>* names, std::string* reason) {
+    db::ConnectParams p;
+    p.database = database;
+    p.user = IsServerDatabase(database) ? login.user : "SYSDBA";
+    p.password = login.password;
+    p.noDbTriggers = db::IsSysdba(p.user);
+    db::Connection c;
+    try {
+        c.attach(p);
+        if (!db::ExistsFBTable(c, "p_fios")) {
+            *reason = "not a task database (no p_fios table)";
+            return false;
+        }
+        db::Transaction tx(c);
+        tx.begin();
+        for (const auto& row : db::Query(tx, "select name, fio from p_fios"))
+            (*names)[row.bytes("name")] = Recode(row.bytes("fio"));
+        tx.commit();
+    } catch (const std::exception& e) {
+        *reason = AttachProblem(e.what());
+        return false;
+    }
+    c.detach();
+    return true;
+}
+
+void ApplyNames(const std::map<std::string, std::string>& names, std::vector<FileReport>& reports) {
+    const std::size_t cut = std::string(kResitSuffix).size();
+    for (FileReport& r : reports)
+        for (SessionLine& s : r.sessions) {
+            const std::string login = s.Resit() ? s.login.substr(0, s.login.size() - cut) : s.login;
+            if (auto it = names.find(login); it != names.end()) s.fullName = it->second;
+        }
+}
 
 bool IsServerDatabase(const std::string& name) {
     if (name.empty() || name.front() == '/' || name.front() == '.') return false;
@@ -237,10 +307,8 @@ QDateTime FromEngineDays(double days) {
     return LocalDateTimeOfDays(std::round(days * 86400.0) / 86400.0);
 }
 
-bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
-                         std::string* reason, bool withAudit) {
-    FileReport r;
-    r.database = database;
+bool OpenResultsDatabase(const std::string& database, const EngineLogin& login, db::Connection& c,
+                         std::string* reason) {
     db::ConnectParams p;
     p.database = database;
     p.user = login.user;
@@ -259,8 +327,6 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
         const auto absolute = std::filesystem::absolute(database, ec);
         if (!ec) p.database = absolute.string();
     }
-
-    db::Connection c;
     try {
         c.attach(p);
     } catch (const db::DbError& e) {
@@ -270,8 +336,24 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
     try {
         if (std::string problem = StoredCodeProblem(c, server); !problem.empty()) {
             *reason = problem;
+            c.detach();
             return false;
         }
+    } catch (const std::exception& e) {
+        *reason = "damaged or unreadable (" + OneLine(e.what()) + ")";
+        c.detach();
+        return false;
+    }
+    return true;
+}
+
+bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, FileReport* out,
+                         std::string* reason, bool withAudit) {
+    FileReport r;
+    r.database = database;
+    db::Connection c;
+    if (!OpenResultsDatabase(database, login, c, reason)) return false;
+    try {
         db::Transaction tx(c);
         tx.begin();
         if (std::string problem = SchemaProblem(c, tx, r); !problem.empty()) {
@@ -279,12 +361,14 @@ bool ReadResultsDatabase(const std::string& database, const EngineLogin& login, 
             return false;
         }
         std::map<std::int32_t, GroupLine> groups;
+        ReadChanges(c, tx, r);
         ReadGroups(tx, groups);
         ReadSessions(tx, r, groups);
         if (withAudit) ReadAudit(c, tx, r);
         tx.commit();
         for (auto& [id, g] : groups) {
             std::sort(g.unfinishedLogins.begin(), g.unfinishedLogins.end());
+            std::sort(g.resitLogins.begin(), g.resitLogins.end());
             r.groups.push_back(std::move(g));
         }
     } catch (const std::exception& e) {  // engine errors, and a column of another schema missing

@@ -130,6 +130,8 @@ PhaseReport Station::Move() {
     int saves = 0;  // earlier saves of this slot: each save gives it the other value
     for (const auto& e : expected_) saves += e.first == model_.TaskVariants[slot].TaskId ? 1 : 0;
     SetAnswer(model_, slot, saves);
+    // The answer counts as given, as the answer controls mark it.
+    if (model_.TaskTypes[slot] != kTaskTypedUnrecorded) model_.TaskVariants[slot].Answered = 1;
     ctx_.Run.AnswerChanged = true;
     ctx_.Run.ElapsedTicks = 3;
     const auto next = (model_.CurrentPos + 1) % static_cast<std::int32_t>(model_.TaskCount());
