@@ -11,6 +11,7 @@ void EndFatally(EventLog* log, MessageSink* sink, const FatalMessage& m) {
     if (log) {
         try {
             if (!m.logLine.isEmpty()) log->WriteLog(m.logLine);
+            if (!m.logNext.isEmpty()) log->WriteLog(m.logNext);
         } catch (const std::exception&) {
             // The box and the end still follow when the log cannot be written.
         }
@@ -23,6 +24,17 @@ void EndFatally(EventLog* log, MessageSink* sink, const FatalMessage& m) {
     sink->setBusy(false);
     sink->show(m.kind, m.caption, m.boxText, MsgButtons::Ok);
     sink->requestTerminate();
+}
+
+void ReportError(EventLog* log, MessageSink* sink, MsgKind kind, const QString& caption,
+                 const QString& text) {
+    if (log) {
+        try {
+            log->WriteLog(text);
+        } catch (const std::exception&) {
+        }
+    }
+    if (sink) sink->show(kind, caption, text, MsgButtons::Ok);
 }
 
 }  // namespace dm

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ struct TRunState {
     std::int32_t ElapsedSeconds = 0;
     std::int32_t ElapsedTicks = 0;  // seconds since the last save of the task on screen
     std::int32_t AnsweredCount = 0;
-    bool TimeUp = false;  // a resumed session whose time had run out: it ends at once
+    bool TimeUp = false;            // a resumed session whose time had run out: it ends at once
+    std::set<int> UnreadableTasks;  // slots whose task could not be read: reported once each
 
     // Set by a sign-in, cleared by the end of the test: while set, activation does nothing.
     bool TestInProgress() const { return Phase != RunPhase::Idle; }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
 #include "common/Ticks.h"
@@ -101,7 +102,8 @@ bool TRunningTest::display(int pos) {
             ReadTaskDisplay(services_.taskDb, model_, model_.CurrentSlot(), ContentEnvOf(services_), cache_);
         return d.Status == TaskDisplayStatus::Ready;
     } catch (const std::exception& e) {
-        services_.sink->show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
+        ReportError(services_.log, services_.sink, MsgKind::Error, QString(),
+                    QString::fromLocal8Bit(e.what()));
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/Cp1251.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "db/Database.h"
 
@@ -125,11 +126,12 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
                                   ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
         return TEnterOutcome::Accepted;
     } catch (const std::exception& e) {
-        LogLine(*env_.log, U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
-                               QString::fromUtf8(e.what()));
-        env_.sink->show(MsgKind::Plain, QString(),
-                        U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgButtons::Ok);
-        return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
+        EndFatally(
+            env_.log, env_.sink,
+            {U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
+                 QString::fromLocal8Bit(e.what()),
+             U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgKind::Plain, QString()});
+        return TEnterOutcome::Ending;
     }
 }
 

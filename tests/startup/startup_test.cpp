@@ -163,7 +163,8 @@ TEST_P(StartupFaults, ExactMessageAndLog) {
     ASSERT_GE(at, 0) << log.toStdString();
     if (fc.secondLogLine) {
         ASSERT_LT(at + 1, lines.size());
-        EXPECT_TRUE(lines[at + 1].endsWith(" " + QString::fromStdString(prog + "/KamBase/base.kam")))
+        // The database name, then the engine's own text.
+        EXPECT_TRUE(lines[at + 1].contains(" " + QString::fromStdString(prog + "/KamBase/base.kam") + " "))
             << lines[at + 1].toStdString();
     }
 }
