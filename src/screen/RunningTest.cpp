@@ -88,7 +88,8 @@ void TRunningTest::showScreen() {
 }
 
 bool TRunningTest::GuardDisplay() {
-    return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink);
+    return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink,
+                            services_.sleeper);
 }
 
 bool TRunningTest::display(int pos) {

@@ -140,9 +140,10 @@ TEST_F(SaveTest, MovingBetweenTasksNeverTripsTheGuard) {
     EXPECT_FALSE(sink.terminateRequested);
 }
 
-// An engine error of the display's guard reaches its caller; a value whose write did not commit is
-// not kept, so the next display still finds its own value in the row.
-TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
+// An engine error of the display's guard is a failed attempt of a guarded write: rolled back, paused,
+// tried again unseen; the value of the failed attempt is not kept, the row holds the one committed.
+// Five failures end the program with the answer save's Код 4, the value of the row kept.
+TEST_F(SaveTest, TaskDisplayEngineErrorIsRetriedUnseen) {
     const struct {
         const char* name;
         std::function<void(SaveTest&)> arm;
@@ -154,17 +155,23 @@ TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
         const std::int32_t checkValue = ctx.SessionCheckValue;
+        const std::size_t pauses = sleeper.pauses.size();
         f.arm(*this);
-        EXPECT_THROW(GuardTaskDisplay(ctx, resultsDb, &log, &sink), db::DbError);
-        EXPECT_EQ(ctx.SessionCheckValue, checkValue);
-        EXPECT_EQ(FioRow().int32("session_id"), checkValue);
-        EXPECT_TRUE(sink.entries.empty());
-        EXPECT_FALSE(sink.terminateRequested);
-
-        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+        EXPECT_EQ(sleeper.pauses.size(), pauses + 1) << "one failed attempt";
         EXPECT_NE(ctx.SessionCheckValue, checkValue);
         EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+        EXPECT_TRUE(sink.entries.empty());
+        EXPECT_FALSE(sink.terminateRequested);
     }
+    const std::int32_t checkValue = ctx.SessionCheckValue;
+    Results("SET GENERATOR GEN_UFAULT_r_fios TO -4");  // the next five renewals fail
+    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+    EXPECT_EQ(ctx.SessionCheckValue, checkValue);
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, msg::Code4Box());
+    EXPECT_TRUE(sink.terminateRequested);
+    EXPECT_NE(LogText().find(msg::Code4SaveLog().toStdString()), std::string::npos) << LogText();
 }
 
 TEST_F(SaveTest, RehearsalLeavesSessionIdAlone) {

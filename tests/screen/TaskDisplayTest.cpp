@@ -275,5 +275,43 @@ TEST_F(TaskDisplayRead, StatementFindingNoRowReportsTheDamagedDatabase) {
     }
 }
 
+// The engine cannot read a task's rows (here: the task connection is gone): the engine's text is
+// logged with the task's number and id and shown once per task of the test; later reads of the same
+// task stay silent, another task is reported again.
+TEST(TaskDisplayUnreadable, EachTaskIsLoggedAndShownOnce) {
+    Station st(MakeProgramDir("control"));
+    ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
+    ASSERT_EQ(st.Start(), StartOutcome::Started);
+    const TTestModel model = st.model;
+    ASSERT_GE(model.ShowOrder.size(), 2u);
+    const std::string logDir = MakeTempDir("unreadable");
+    std::filesystem::create_directories(logDir + "/Logs");
+    EventLog log;
+    RecordingSink sink;
+    ASSERT_TRUE(log.OpenLogFile(logDir, "PC", true, false, &sink));
+    std::set<int> reported;
+    const TContentEnv env{st.ctx, &log, &sink, &reported};
+    TImageCache cache;
+    st.taskDb.detach();
+    const int first = model.ShowOrder[0], second = model.ShowOrder[1];
+    for (int slot : {first, first, second, first, second}) {
+        const TTaskDisplay d = ReadTaskDisplay(st.taskDb, model, slot, env, cache);
+        EXPECT_EQ(d.Status, TaskDisplayStatus::Unreadable);
+    }
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[0].text, QStringLiteral("database is not connected"));
+    EXPECT_EQ(sink.entries[0].kind, MsgKind::Error);
+    QFile f(QString::fromStdString(log.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = FromCp1251(f.readAll().toStdString());
+    for (int pos : {0, 1}) {
+        const QString line =
+            QString::fromUtf8("Ошибка чтения задания %1 (t_tasks.id=%2): database is not connected")
+                .arg(pos + 1)
+                .arg(model.TaskVariants[model.ShowOrder[pos]].TaskId);
+        EXPECT_EQ(text.count(line), 1) << text.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace dm::flow
