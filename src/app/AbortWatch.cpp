@@ -15,6 +15,7 @@ namespace {
 
 std::mutex gMutex;
 std::function<void()> gReport;
+int gNumber = 0;
 
 void Watch(int readFd) {
     unsigned char signo = 0;
@@ -38,13 +39,20 @@ int StartWatcher() {
 
 }  // namespace
 
-void WatchAbort(std::function<void()> report) {
+int WatchAbort(std::function<void()> report) {
     static const int writeFd = StartWatcher();
+    std::lock_guard<std::mutex> g(gMutex);
+    gReport = std::move(report);
+    platform::CatchAbortSignal(gReport ? writeFd : -1);
+    return ++gNumber;
+}
+
+void StopWatchingAbort(int number) {
     {
         std::lock_guard<std::mutex> g(gMutex);
-        gReport = std::move(report);
+        if (number != gNumber) return;
     }
-    platform::CatchAbortSignal(gReport ? writeFd : -1);
+    WatchAbort({});
 }
 
 QString AbortLogLine(const TSessionContext& ctx) {

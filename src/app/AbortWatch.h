@@ -12,8 +12,10 @@ namespace dm {
 struct TSessionContext;
 
 // The reaction of the process, replacing the one set before; empty: an abort takes its default action.
-// Runs on the watching thread while the aborting thread waits.
-void WatchAbort(std::function<void()> report);
+// Runs on the watching thread while the aborting thread waits. Returns the reaction's number.
+int WatchAbort(std::function<void()> report);
+// Removes the reaction of that number unless another has replaced it since.
+void StopWatchingAbort(int number);
 
 // The coded log line of an abort in the run phase of ctx: the results file's opening at sign-in
 // (Код 16), the start of the session (Код 11), a save or the end of the test (Код 4), the questionnaire

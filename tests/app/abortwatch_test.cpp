@@ -17,7 +17,9 @@ TEST(AbortWatch, AnAbortRunsTheReportAndEndsWithExitCodeOne) {
     const std::string mark = dir.filePath("reported").toStdString();
     EXPECT_EXIT(
         {
+            const int earlier = dm::WatchAbort([] {});
             dm::WatchAbort([mark] { std::ofstream(mark) << "reported"; });
+            dm::StopWatchingAbort(earlier);  // replaced already: the later reaction stays
             std::abort();
         },
         ::testing::ExitedWithCode(1), "The database engine aborted the program");
@@ -30,8 +32,10 @@ TEST(AbortWatch, AnAbortRunsTheReportAndEndsWithExitCodeOne) {
 TEST(AbortWatch, WithoutAReportAnAbortIsTheSignal) {
     EXPECT_EXIT(
         {
-            dm::WatchAbort([] {});
-            dm::WatchAbort({});
+            const int first = dm::WatchAbort([] {});
+            const int second = dm::WatchAbort([] {});
+            dm::StopWatchingAbort(first);
+            dm::StopWatchingAbort(second);
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");

@@ -106,11 +106,10 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         loop->CreateWindows();
         signInLoop = [loop] { loop->Run(); };
         // The engine's own abort: the coded line of the step in the log, exit code 1.
-        WatchAbort([this] {
+        abortWatch_ = WatchAbort([this] {
             log_.WriteLog(AbortLogLine(ctx_));
             log_.CloseLog();
         });
-        abortWatched_ = true;
         shutdownWatch_->onShutdownSignal = [this](int signo) {
             EndOnShutdownSignal(services_, signo,
                                 [this](MessageSink& quiet) { session_->SaveCurrentTask(1, &quiet); });
@@ -135,7 +134,7 @@ std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
 }
 
 TMainForm::~TMainForm() {
-    if (abortWatched_) WatchAbort({});
+    if (abortWatch_) StopWatchingAbort(abortWatch_);
     qApp->removeEventFilter(this);
 }
 
