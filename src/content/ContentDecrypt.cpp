@@ -24,8 +24,8 @@ bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_
     return Shown(TryDecryptWithKey(key, src, dst, size, &error), error, sink, log);
 }
 
-bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink) {
-    return DecryptWithKey(BaseKey(), src, dst, size, sink);
+bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink, EventLog* log) {
+    return DecryptWithKey(BaseKey(), src, dst, size, sink, log);
 }
 
 bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,

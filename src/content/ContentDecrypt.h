@@ -13,7 +13,8 @@ class MessageSink;
 // sink may be null: the error is then only returned. log, when given, gets the box's text first.
 bool DecryptWithKey(std::string_view key, const void* src, void* dst, std::size_t size, MessageSink* sink,
                     EventLog* log = nullptr);
-bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink);
+bool DecryptWithBaseKey(const void* src, void* dst, std::size_t size, MessageSink* sink,
+                        EventLog* log = nullptr);
 bool DecryptWithRecordKey(const void* src, void* dst, std::size_t size, std::string_view recordId,
                           MessageSink* sink, EventLog* log = nullptr);
 // Uses the first 8 bytes of setKey (setKey must hold at least 8).
