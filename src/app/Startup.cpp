@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/BlankCheck.h"
 #include "app/Config.h"
 #include "common/Cp1251.h"
 #include "common/DayCount.h"
@@ -97,7 +98,7 @@ bool Startup::run() {
             try {
                 hooks_.createDesktopShortcut();
             } catch (const std::exception& e) {
-                sink_.show(MsgKind::Error, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+                ReportError(&log_, &sink_, MsgKind::Error, QString(), QString::fromUtf8(e.what()));
             }
         }
         ctx_.StartupOk = false;
@@ -132,14 +133,19 @@ bool Startup::run() {
                                {ctx_.AttachWaitSeconds,
                                 &log_,
                                 &sink_,
-                                {code2 + " " + kamName, code2, MsgKind::Plain, QString()},
+                                {code2, code2, MsgKind::Plain, QString(), kamName},
                                 ctx_.DbWaitSeconds});
-    } catch (const std::exception&) {
-        log_.WriteLog(code2);
-        EndFatally(&log_, &sink_, {kamName, code2, MsgKind::Plain, QString()});
+    } catch (const std::exception& e) {
+        // The database name on a line of its own, the engine's text after it.
+        EndFatally(
+            &log_, &sink_,
+            {code2, code2, MsgKind::Plain, QString(), kamName + " " + QString::fromLocal8Bit(e.what())});
         ctx_.StartupOk = false;
         return false;
     }
+    // The blank results database of the key file, with the engine now ready.
+    if (std::string error; !CheckBlankResBase(keyPath, ctx_.EnginePassword, &error))
+        return fail(U8("Код 12. Неверный формат bin-файла."), QString::fromLocal8Bit(error.c_str()));
     return readHeaderTables();
 }
 
@@ -215,7 +221,7 @@ bool Startup::readHeaderTables() {
         }
         tx.commit();
     } catch (const std::exception& e) {
-        sink_.show(MsgKind::Error, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        ReportError(&log_, &sink_, MsgKind::Error, QString(), QString::fromUtf8(e.what()));
     }
     return true;
 }

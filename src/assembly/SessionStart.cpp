@@ -62,6 +62,8 @@ StartOutcome CheckBeforeStart(TAssemblyEnv& env) {
         const char* text = n == 0
                                ? "Тест не содержит заданий. Обратитесь к организатору тестирования."
                                : "Тест содержит более 256 заданий. Обратитесь к организатору тестирования.";
+        // A test too long to run is the task database's fault: logged; an empty one is not.
+        if (n > kMaxTasks && env.log) env.log->WriteLog(QString::fromUtf8(text));
         if (env.sink)
             env.sink->show(MsgKind::Error, QString::fromUtf8("Ошибка"), QString::fromUtf8(text),
                            MsgButtons::Ok);

@@ -72,12 +72,24 @@ bool EventLog::OpenLogFile(const std::string& programDir, const std::string& com
     return true;
 }
 
+QString WithCrLf(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') && (i == 0 || text[i - 1] != QLatin1Char('\r'))) out += QLatin1Char('\r');
+        out += c;
+    }
+    return out;
+}
+
 void EventLog::WriteLog(const QString& message) {
     if (!needLog_ || !file_) return;
     std::string line;
     if (!message.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTime();
-        line = ToCp1251(SystemShortDate(now.date()) + "-" + SystemLongTime(now.time()) + " " + message);
+        line = ToCp1251(SystemShortDate(now.date()) + "-" + SystemLongTime(now.time()) + " " +
+                        WithCrLf(message));
     }
     line += "\r\n";
     errno = 0;

@@ -24,8 +24,9 @@ class EventLog {
     bool OpenLogFile(const std::string& programDir, const std::string& computerName, bool needLog,
                      bool localNetwork, MessageSink* sink,
                      const QDateTime& now = QDateTime::currentDateTime());
-    // Appends one line (date-time prefix unless empty) and flushes. Never throws: a failed write is
-    // reported once on stderr and the run goes on without those lines (see ReportWriteFailure).
+    // Appends one line (date-time prefix unless empty; line breaks inside it as CR LF) and flushes. Never
+    // throws: a failed write is reported once on stderr and the run goes on without those lines (see
+    // ReportWriteFailure).
     void WriteLog(const QString& message);
     void CloseLog();
 
@@ -51,6 +52,8 @@ class EventLog {
 // Writes a last line and closes the log.
 void LogAndClose(EventLog& log, const QString& text);
 
+// The text with every line feed not preceded by a carriage return given one (the log's line breaks).
+QString WithCrLf(const QString& text);
 // "PC1_2025_03_03_9_5_7": month and day padded to two digits, time parts not.
 std::string LogBaseName(const std::string& computerName, const QDateTime& t);
 // Applies the clash rule against the entries of logsDir matching *.log; returns the final base name.

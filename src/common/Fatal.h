@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 #include "common/MessageSink.h"
 
@@ -11,10 +12,19 @@ namespace dm {
 class EventLog;
 
 struct FatalMessage {
+    FatalMessage(QString log = {}, QString box = {}, MsgKind k = MsgKind::Plain, QString cap = {},
+                 QString next = {})
+        : logLine(std::move(log)),
+          boxText(std::move(box)),
+          kind(k),
+          caption(std::move(cap)),
+          logNext(std::move(next)) {}
+
     QString logLine;  // written to the log as it stands (may be empty: nothing is written)
     QString boxText;  // shown as it stands
     MsgKind kind = MsgKind::Plain;
     QString caption;  // empty = the application's title
+    QString logNext;  // a second log line after logLine (empty: none)
 };
 
 // A coded message logged and shown with the same text in a plain box.
@@ -28,5 +38,10 @@ inline FatalMessage WarningFatal(const QString& logLine, const QString& boxText)
 // that cannot be written does not stop the rest), shows the box and asks the application to end.
 // log and sink may be null.
 void EndFatally(EventLog* log, MessageSink* sink, const FatalMessage& m);
+
+// A box that reports an error of the engine or of the program (not a refusal the user can correct, not
+// a question): its whole text is written to the log first, then it is shown and the run goes on.
+// log and sink may be null.
+void ReportError(EventLog* log, MessageSink* sink, MsgKind kind, const QString& caption, const QString& text);
 
 }  // namespace dm

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct TRunState {
     std::int32_t AnsweredCount = 0;
     bool TimeUp = false;            // a resumed session whose time had run out: it ends at once
     std::int64_t ExtraSeconds = 0;  // a resumed session's time left beyond SolTime minutes
+    std::set<int> UnreadableTasks;  // slots whose task could not be read: reported once each
 
     // Set by a sign-in, cleared by the end of the test: while set, activation does nothing.
     bool TestInProgress() const { return Phase != RunPhase::Idle; }

@@ -146,7 +146,7 @@ bool ReadKeyFile(const std::string& path, std::string& pageKey, EventLog* log, M
         return false;
     }
     std::string key(blob.size(), '\0');
-    if (!DecryptWithBaseKey(blob.data(), key.data(), blob.size(), sink)) return false;
+    if (!DecryptWithBaseKey(blob.data(), key.data(), blob.size(), sink, log)) return false;
     pageKey = std::move(key);
     return true;
 }

@@ -129,10 +129,10 @@ const QByteArray* CachedImageStream(const TImageCache& cache, std::string_view n
 
 void ClearImageCache(TImageCache& cache) { cache.clear(); }
 
-bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink) {
+bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink, EventLog* log) {
     const ContainerReport r = ParseImageContainer(blob, cache);
     if (r.status == ContainerStatus::Invalid && sink)
-        sink->show(MsgKind::Plain, QString(), QStringLiteral("Invalid Image Data"), MsgButtons::Ok);
+        ReportError(log, sink, MsgKind::Plain, QString(), QStringLiteral("Invalid Image Data"));
     return false;
 }
 
@@ -156,7 +156,7 @@ std::string GetHtmlCont(std::string_view blob, int slot, const TContentEnv& env)
         }
         std::string plain(blob.size(), '\0');
         if (!DecryptWithSetKey(blob.data(), plain.data(), keys[static_cast<std::size_t>(slot)], blob.size(),
-                               env.sink))
+                               env.sink, env.log))
             plain.assign(blob.size(), '\0');
         return Recode(TrimTrailingZeros(plain));
     }
@@ -169,7 +169,8 @@ std::string GetHtmlContWithGlobalKey(std::string_view blob, std::int32_t recordI
         return std::string();
     }
     std::string plain(blob.size(), '\0');
-    if (!DecryptWithRecordKey(blob.data(), plain.data(), blob.size(), std::to_string(recordId), env.sink))
+    if (!DecryptWithRecordKey(blob.data(), plain.data(), blob.size(), std::to_string(recordId), env.sink,
+                              env.log))
         plain.assign(blob.size(), '\0');
     return Recode(TrimTrailingZeros(plain));
 }

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/Services.h"
+#include "common/SessionContext.h"
 
 namespace dm {
 
@@ -53,18 +55,23 @@ const QByteArray* CachedImageStream(const TImageCache& cache, std::string_view n
 void ClearImageCache(TImageCache& cache);
 
 // Unpacks the pictures of an HtmlImgCont blob into the cache. An unknown tag shows "Invalid Image
-// Data" (plain box). The result is always false, as the callers never use it.
-bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink);
+// Data" (plain box; logged first when log is given). The result is always false, as the callers never
+// use it.
+bool ExtractImgToStream(std::string_view blob, TImageCache& cache, MessageSink* sink,
+                        EventLog* log = nullptr);
 
 // Where the keys and the fatal path of the decoders come from.
 struct TContentEnv {
     const TSessionContext& ctx;  // PimDbType, Student.TestSetKeys
     EventLog* log = nullptr;
     MessageSink* sink = nullptr;
+    std::set<int>* unreadableTasks = nullptr;  // the slots whose read failed and was reported
 };
 
 // The decoding's part of the services.
-inline TContentEnv ContentEnvOf(const TServices& s) { return {s.ctx, s.log, s.sink}; }
+inline TContentEnv ContentEnvOf(const TServices& s) {
+    return {s.ctx, s.log, s.sink, &s.ctx.Run.UnreadableTasks};
+}
 
 // The HtmlContCmpr blob of a task or answer, decrypted with the test-set key of the slot shown (control
 // mode) or taken as stored (rehearsal), trailing zero bytes cut, recoded. An empty blob ends the

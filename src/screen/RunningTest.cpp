@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/RunClock.h"
 #include "common/SessionContext.h"
@@ -88,7 +89,8 @@ void TRunningTest::showScreen() {
 }
 
 bool TRunningTest::GuardDisplay() {
-    return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink);
+    return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink,
+                            services_.sleeper);
 }
 
 bool TRunningTest::display(int pos) {
@@ -107,7 +109,8 @@ bool TRunningTest::display(int pos) {
         return r.TaskOnScreen;
     } catch (const std::exception& e) {
         r.TaskOnScreen = false;
-        services_.sink->show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
+        ReportError(services_.log, services_.sink, MsgKind::Error, QString(),
+                    QString::fromLocal8Bit(e.what()));
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "common/ResultsMessages.h"
 #include "common/SessionContext.h"
 #include "db/Database.h"
+#include "db/GuardedWrite.h"
 
 namespace dm {
 
@@ -43,27 +44,41 @@ bool CheckSessionID(const TSessionContext& ctx, db::Transaction& tx, EventLog* l
     return false;
 }
 
-bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink) {
-    // Transactions are scoped, so none of an earlier step is still open here; this one is rolled
-    // back by its destructor when the check fails or an engine error leaves it open.
-    // A new value that is not committed must not be remembered, or the next display would take the
-    // old one in the row for another station's.
+bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink,
+                      db::Sleeper* sleeper) {
+    // The renewal is a write to the results file, so a guarded one: a failed attempt is rolled back
+    // and tried again. A new value that is not committed must not be remembered, or the next display
+    // would take the old one in the row for another station's; but an attempt whose commit landed
+    // although it reported a failure left the new value in the row, so the next attempt takes it as
+    // this station's own.
     const std::int32_t previous = ctx.SessionCheckValue;
-    try {
-        db::Transaction tx(results);
-        tx.begin();
-        if (ctx.ControlMode()) {
-            if (!CheckSessionID(ctx, tx, log, sink)) return false;
+    std::int32_t pending = previous;
+    GuardState failed = GuardState::Held;
+    const db::GuardedWriteEnv env{results, nullptr, log, sink, sleeper};
+    const db::WriteOutcome outcome = db::GuardedWrite(
+        env, db::WritePolicy::Answers(), {msg::Code4SaveLog(), msg::Code4Box()}, [&](db::Transaction& tx) {
+            ctx.SessionCheckValue = previous;
+            if (!ctx.ControlMode()) return;
+            GuardState s = ReadSessionGuard(ctx, tx);
+            if (s == GuardState::Taken && pending != previous) {
+                ctx.SessionCheckValue = pending;
+                s = ReadSessionGuard(ctx, tx);
+                if (s == GuardState::Held) return;
+            }
+            if (s != GuardState::Held) {
+                failed = s;
+                throw db::WriteAborted("session guard");
+            }
             RegenSessionID(ctx, tx);
-        }
-        tx.commit();
-    } catch (...) {
-        if (ctx.SessionCheckValue != previous) ctx.SessionCheckPending = ctx.SessionCheckValue;
-        ctx.SessionCheckValue = previous;
-        throw;
+            pending = ctx.SessionCheckValue;
+        });
+    if (outcome == db::WriteOutcome::Committed) {
+        ctx.SessionCheckPending.reset();
+        return true;
     }
-    ctx.SessionCheckPending.reset();
-    return true;
+    ctx.SessionCheckValue = previous;
+    if (outcome == db::WriteOutcome::Aborted) ReportGuardFailure(failed, log, sink);
+    return false;
 }
 
 }  // namespace dm

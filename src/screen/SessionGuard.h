@@ -9,6 +9,7 @@ class MessageSink;
 struct TSessionContext;
 namespace db {
 class Connection;
+class Sleeper;
 class Transaction;
 }  // namespace db
 
@@ -33,9 +34,11 @@ void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink);
 // program is ending.
 bool CheckSessionID(const TSessionContext& ctx, db::Transaction& tx, EventLog* log, MessageSink* sink);
 
-// The first step of every task display: a results transaction of its own; in control mode the check
-// (false: the program is ending, nothing written) and a new check value; then the commit. Rehearsal
-// only begins and commits. Engine errors propagate.
-bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink);
+// The first step of every task display: a guarded write of its own; in control mode the check (a
+// failed one: reported, the program is ending, nothing written) and a new check value. Rehearsal only
+// begins and commits. False when the program is ending (a failed check, or the write's fifth failure
+// with the answer save's Код 4). sleeper: the pauses between attempts (the real ones when null).
+bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink,
+                      db::Sleeper* sleeper = nullptr);
 
 }  // namespace dm

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "db/Database.h"
 #include "screen/AnswerLayout.h"
@@ -42,6 +44,31 @@ TTaskDisplay FatalDisplay(int slot, int type) {
     return d;
 }
 
+// The task number the student sees for the slot (its display position + 1).
+int ShownNumber(const TTestModel& m, int slot) {
+    for (std::size_t p = 0; p < m.ShowOrder.size(); ++p)
+        if (m.ShowOrder[p] == slot) return static_cast<int>(p) + 1;
+    return slot + 1;
+}
+
+// A read of the task's rows failed: the engine's text is logged with the task it belongs to and
+// shown, once per task of the test; the task stays blank.
+TTaskDisplay UnreadableTask(const TTestModel& m, int slot, std::int32_t taskId, const db::DbError& e,
+                            const TContentEnv& env) {
+    TTaskDisplay d;
+    d.Status = TaskDisplayStatus::Unreadable;
+    d.Slot = slot;
+    if (env.unreadableTasks && !env.unreadableTasks->insert(slot).second) return d;
+    const QString text = QString::fromLocal8Bit(e.what());
+    if (env.log)
+        env.log->WriteLog(QString::fromUtf8("Ошибка чтения задания %1 (t_tasks.id=%2): ")
+                              .arg(ShownNumber(m, slot))
+                              .arg(taskId) +
+                          text);
+    ReportError(nullptr, env.sink, MsgKind::Error, QString(), text);
+    return d;
+}
+
 }  // namespace
 
 TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int slot, const TContentEnv& env,
@@ -60,7 +87,7 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
     // The statements first, in their order, in one read transaction; then the decoding.
     FetchedBlobs task, preamble;
     std::vector<std::pair<std::int32_t, FetchedBlobs>> optionRows;
-    {
+    try {
         db::Transaction tx(taskDb);
         tx.begin();
         task = FetchFirst(tx, kTaskContentSql, taskId, false);
@@ -71,14 +98,16 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
             optionRows.emplace_back(answerId, FetchFirst(tx, kAnswerContentSql, answerId, false));
         }
         tx.commit();
+    } catch (const db::DbError& e) {
+        return UnreadableTask(m, slot, taskId, e, env);
     }
 
-    ExtractImgToStream(task.pictures, cache, env.sink);
+    ExtractImgToStream(task.pictures, cache, env.sink, env.log);
     const std::string taskHtml = GetHtmlCont(task.html, slot, env);
     if (Ended(env)) return FatalDisplay(slot, type);
     std::string preambleHtml;
     if (grouped) {
-        ExtractImgToStream(preamble.pictures, cache, env.sink);
+        ExtractImgToStream(preamble.pictures, cache, env.sink, env.log);
         preambleHtml = GetHtmlContWithGlobalKey(preamble.html, preamble.id, env);
         if (Ended(env)) return FatalDisplay(slot, type);
     }
@@ -88,7 +117,7 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
     d.PageHtml = ComposeTaskHtml(grouped, preambleHtml, taskHtml);
     if (HasInstructionLine(type)) d.Instruction = InstructionHtml(type);
     for (const auto& [answerId, row] : optionRows) {
-        ExtractImgToStream(row.pictures, cache, env.sink);
+        ExtractImgToStream(row.pictures, cache, env.sink, env.log);
         TDisplayedOption option{answerId, std::string()};
         // The typed answer of type 6 never shows its option; type 1 decodes it without showing it.
         if (type != kTaskTypedAnswer) {

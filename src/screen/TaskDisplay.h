@@ -23,9 +23,10 @@ struct TDisplayedOption {
 };
 
 enum class TaskDisplayStatus {
-    Ready,   // everything below is to be shown
-    NoTask,  // the position names no slot of the test: nothing is shown
-    Fatal,   // a decoder ended the program (damaged task database): nothing more is shown
+    Ready,       // everything below is to be shown
+    NoTask,      // the position names no slot of the test: nothing is shown
+    Fatal,       // a decoder ended the program (damaged task database): nothing more is shown
+    Unreadable,  // the engine could not read the task's rows (reported once per task): nothing is shown
 };
 
 struct TTaskDisplay {
@@ -50,7 +51,8 @@ inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr fro
 // Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
 // AnswerOrder) in one read transaction on the task connection, then unpacks their pictures into the
 // cache and decodes their HTML. A statement that finds no row leaves an empty blob, which the decoder
-// reports as the damaged task database. Errors of the task connection are thrown (db::DbError).
+// reports as the damaged task database. An engine error of these reads is logged with the task's
+// number and shown once per task (env.unreadableTasks), and the display is Unreadable.
 TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int slot, const TContentEnv& env,
                              TImageCache& cache);
 

@@ -4,6 +4,7 @@
 
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "db/Database.h"
 
@@ -126,11 +127,12 @@ TEnterOutcome TRehearsalEntry::EnterNext(int specIndex, int subjIndex, const QSt
                                   ToCp1251(U8(" (файл: ")) + PathText(ctx.ResFileName) + ")";
         return TEnterOutcome::Accepted;
     } catch (const std::exception& e) {
-        env_.log->WriteLog(U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
-                           QString::fromUtf8(e.what()));
-        env_.sink->show(MsgKind::Plain, QString(),
-                        U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgButtons::Ok);
-        return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
+        EndFatally(
+            env_.log, env_.sink,
+            {U8("Код 23. Ошибка при проверке наличия тестовых материалов. ") +
+                 QString::fromLocal8Bit(e.what()),
+             U8("Код 23. Ошибка при проверке наличия тестовых материалов."), MsgKind::Plain, QString()});
+        return TEnterOutcome::Ending;
     }
 }
 

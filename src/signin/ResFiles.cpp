@@ -1,6 +1,7 @@
 // Results databases: the ResBase scan, new files from the blank copy, the version check and stamp,
 // and the earlier-session check with the recovery question.
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -28,6 +29,17 @@ const char kCode13[] = "Код 13. Старая версия базы резул
 
 void EndProgram(SignInEnv& env, const QString& message) {
     EndFatally(env.log, env.sink, PlainFatal(message));
+}
+
+// The engine's own text after a coded line.
+QString WithCause(const char* code, const std::exception& e) {
+    return U8(code) + " " + QString::fromLocal8Bit(e.what());
+}
+
+// Leftovers of copies of the blank that a killed run never renamed into place.
+void RemovePartialFiles(const QString& base) {
+    QDir dir(base);
+    for (const QString& e : dir.entryList({"*.res.part"}, QDir::Files | QDir::Hidden)) dir.remove(e);
 }
 
 struct VersionsRow {
@@ -108,6 +120,7 @@ std::string ResFileNameFor(const QDate& date, const std::string& guidText) {
 
 void TSignIn::OpenResults(const std::string& path) {
     env_.resultsDb.detach();
+    resPath_ = path;
     db::ConnectParams p;
     p.database = path;
     p.user = env_.ctx.EngineUser;
@@ -129,14 +142,18 @@ bool TSignIn::CheckResVersion() {
     // A file that would run code of its own is of another schema; checked before any of it is read.
     if (const QString code = SelfRunningCode(env_); !code.isEmpty()) {
         env_.resultsDb.detach();
-        EndFatally(env_.log, env_.sink, {U8(kCode13) + " " + code, U8(kCode13), MsgKind::Plain, QString()});
+        EndFatally(env_.log, env_.sink,
+                   {U8(kCode13) + " " + QString::fromStdString(resPath_) + ": " + code, U8(kCode13),
+                    MsgKind::Plain, QString()});
         return false;
     }
     VersionsRow row;
     if (db::ExistsFBTable(env_.resultsDb, "versions")) row = ReadVersions(env_.resultsDb);
     if (row.version != kResVersion) {
         env_.resultsDb.detach();
-        EndProgram(env_, U8(kCode13));
+        EndFatally(
+            env_.log, env_.sink,
+            {U8(kCode13) + " " + QString::fromStdString(resPath_), U8(kCode13), MsgKind::Plain, QString()});
         return false;
     }
     if (!row.stamped) StampVersion(env_, row.version);
@@ -147,8 +164,8 @@ TResOpenResult TSignIn::OpenResFile(const std::string& path, bool identify) {
     try {
         OpenResults(path);
         if (!CheckResVersion()) return rorFailed;
-    } catch (const std::exception&) {
-        env_.sink->show(MsgKind::Error, U8("Ошибка"), U8(kCode16), MsgButtons::Ok);
+    } catch (const std::exception& e) {
+        EndFatally(env_.log, env_.sink, {WithCause(kCode16, e), U8(kCode16), MsgKind::Error, U8("Ошибка")});
         return rorFailed;
     }
     if (!identify) return rorReady;
@@ -171,11 +188,21 @@ std::string TSignIn::CreateResFile() {
         EndProgram(env_, U8("Код 1. Ошибка создания файла результатов (*.res)."));
         return {};
     }
+    // A file the engine cannot open, or of another version, holds nothing of a session: it is not
+    // left behind for the next sign-in to meet.
+    const auto drop = [&] {
+        env_.resultsDb.detach();
+        QFile::remove(QString::fromStdString(target));
+    };
     try {
         OpenResults(target);
-        if (!CheckResVersion()) return {};
-    } catch (const std::exception&) {
-        EndProgram(env_, U8(kCode16));
+        if (!CheckResVersion()) {
+            drop();
+            return {};
+        }
+    } catch (const std::exception& e) {
+        drop();
+        EndFatally(env_.log, env_.sink, {WithCause(kCode16, e), U8(kCode16), MsgKind::Plain, QString()});
         return {};
     }
     return target;
@@ -185,6 +212,7 @@ TResOpenResult TSignIn::FindResFile(bool identify) {
     TSessionContext& ctx = env_.ctx;
     // Listed by name, which is by creation date for the files this program makes.
     const QString base = QString::fromStdString(ctx.ProgramDir) + "/ResBase";
+    RemovePartialFiles(base);
     const QStringList entries = QDir(base).entryList(
         {"*.res"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     if (!entries.isEmpty()) {

@@ -191,10 +191,10 @@ TEnterOutcome TSignIn::EnterNext(const QString& login, const QString& password, 
                 return TEnterOutcome::Stay;
         }
     } catch (const std::exception& e) {
-        env_.log->WriteLog(U8("Код 22. Ошибка при проверке логина пароля. ") + QString::fromUtf8(e.what()));
-        env_.sink->show(MsgKind::Plain, QString(), U8("Код 22. Ошибка при проверке логина пароля."),
-                        MsgButtons::Ok);
-        return env_.Ending() ? TEnterOutcome::Ending : TEnterOutcome::ExitProgram;
+        EndFatally(env_.log, env_.sink,
+                   {U8("Код 22. Ошибка при проверке логина пароля. ") + QString::fromLocal8Bit(e.what()),
+                    U8("Код 22. Ошибка при проверке логина пароля."), MsgKind::Plain, QString()});
+        return TEnterOutcome::Ending;
     }
 }
 

@@ -82,6 +82,7 @@ class TSignIn {
     int LoginColumnBytes();
 
     SignInEnv env_;
+    std::string resPath_;  // the results database last opened
     std::string login_;
     std::string password_;
     int loginColumnBytes_ = -1;

@@ -94,6 +94,16 @@ std::vector<FaultCase> Cases() {
                  },
                  {},
                  "Код 12. Неверный формат bin-файла."});
+    // The blank results database inside the key file (after its 14-byte header), its first page garbage:
+    // refused at start-up, not at the first sign-in.
+    c.push_back({"DamagedBlankResultsDatabase",
+                 [](const std::string& p) {
+                     std::string k = ReadAll(p + "/dalmirot.bin");
+                     k.replace(14, 1024, std::string(1024, 'z'));
+                     WriteAll(p + "/dalmirot.bin", k);
+                 },
+                 {},
+                 "Код 12. Неверный формат bin-файла."});
     c.push_back({"ShortHeader",
                  [](const std::string& p) { WriteAll(p + "/dalmirot.bin", "t5.3.0\x01"); },
                  {},
@@ -163,7 +173,8 @@ TEST_P(StartupFaults, ExactMessageAndLog) {
     ASSERT_GE(at, 0) << log.toStdString();
     if (fc.secondLogLine) {
         ASSERT_LT(at + 1, lines.size());
-        EXPECT_TRUE(lines[at + 1].endsWith(" " + QString::fromStdString(prog + "/KamBase/base.kam")))
+        // The database name, then the engine's own text.
+        EXPECT_TRUE(lines[at + 1].contains(" " + QString::fromStdString(prog + "/KamBase/base.kam") + " "))
             << lines[at + 1].toStdString();
     }
 }

@@ -169,7 +169,10 @@ TEST_F(StartRecords, RehearsalAssemblesOnceAndRetriesOnlyTheRecords) {
     EXPECT_EQ(timerEnabled, 1);
 }
 
+// Both refused with a box captioned "Ошибка"; a test of more than 256 tasks, which the task database
+// got wrong, is logged with the box's text, an empty one is not.
 TEST_F(AssemblyTest, EmptyOrOversizedStructureIsRefusedBeforeAnyWrite) {
+    const std::string oversized = "Тест содержит более 256 заданий. Обратитесь к организатору тестирования.";
     for (int n : {0, 257}) {
         Task("delete from t_pimtasks");
         if (n > 0) {
@@ -189,7 +192,9 @@ TEST_F(AssemblyTest, EmptyOrOversizedStructureIsRefusedBeforeAnyWrite) {
         EXPECT_EQ(labelsGenerated, 0);
         EXPECT_EQ(Count("r_fios"), 0);
         EXPECT_EQ(Count("r_resgrps"), 0);
+        EXPECT_EQ(LogText().find(oversized) != std::string::npos, n > 256) << n;
     }
+    EXPECT_EQ(sink.entries[0].text.toStdString(), oversized);
 }
 
 TEST_F(AssemblyTest, SlotWithoutKeyEndsWithCode141) {

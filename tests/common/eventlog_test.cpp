@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "common/Cp1251.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 
 namespace {
@@ -221,3 +223,54 @@ TEST(EventLogWriteFailure, DiskFillingMidRunLosesOnlyTheLinesItRefused) {
 }
 
 }  // namespace
+
+// A reported error: the whole text in the log before the box is shown, its line breaks as CR LF (a
+// break already CR LF stays so); no log, the box alone.
+namespace {
+
+class LogOnShowSink : public dm::RecordingSink {
+  public:
+    dm::MsgAnswer show(dm::MsgKind kind, const QString& caption, const QString& text,
+                       dm::MsgButtons buttons) override {
+        logAtShow = ReadAll(path);
+        return RecordingSink::show(kind, caption, text, buttons);
+    }
+    std::string path;
+    std::string logAtShow;
+};
+
+}  // namespace
+
+TEST(ReportError, TheWholeTextIsLoggedBeforeTheBoxWithCrLfBreaks) {
+    struct Case {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"I/O error during \"write\" operation\n-Error while trying to write\n-No space left on device",
+         "I/O error during \"write\" operation\r\n-Error while trying to write\r\n-No space left on "
+         "device\r\n"},
+        {"one\r\ntwo", "one\r\ntwo\r\n"},
+        {"single line", "single line\r\n"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("Logs")));
+        LogOnShowSink sink;
+        dm::EventLog log;
+        ASSERT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC", true, false, &sink));
+        sink.path = log.path();
+        const std::string before = ReadAll(log.path());
+        dm::ReportError(&log, &sink, dm::MsgKind::Error, QString(), QString::fromUtf8(c.text));
+        ASSERT_EQ(sink.entries.size(), 1u) << c.text;
+        EXPECT_EQ(sink.entries[0].text, QString::fromUtf8(c.text));
+        EXPECT_EQ(sink.entries[0].kind, dm::MsgKind::Error);
+        ASSERT_GT(sink.logAtShow.size(), before.size()) << "logged before the box: " << c.text;
+        const std::string line = sink.logAtShow.substr(before.size());
+        EXPECT_TRUE(line.size() > std::strlen(c.logged) &&
+                    line.compare(line.size() - std::strlen(c.logged), std::string::npos, c.logged) == 0)
+            << line;
+    }
+    dm::RecordingSink alone;
+    dm::ReportError(nullptr, &alone, dm::MsgKind::Plain, QString(), QStringLiteral("x"));
+    EXPECT_EQ(alone.entries.size(), 1u);
+}

@@ -2,12 +2,16 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "ContentTestUtil.h"
+#include "common/EventLog.h"
 #include "common/MessageSink.h"
 #include "content/BuildSettings.h"
 #include "content/ContentDecrypt.h"
@@ -399,6 +403,26 @@ TEST(ContentWrappers, InvalidKeyShownInPlainBox) {
     EXPECT_FALSE(dm::DecryptWithSetKey(src.data(), dst.data(), "", 8, &sink));
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, QString("Invalid key size"));
+}
+
+// Given the log, the box's text is logged as well.
+TEST(ContentWrappers, InvalidKeyIsLoggedWhenTheLogIsGiven) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Logs")));
+    dm::RecordingSink sink;
+    dm::EventLog log;
+    ASSERT_TRUE(log.OpenLogFile(dir.path().toStdString(), "PC", true, false, &sink));
+    const std::string src(8, 'c');
+    std::string dst(8, '\0');
+    EXPECT_FALSE(dm::DecryptWithSetKey(src.data(), dst.data(), "", 8, &sink, &log));
+    EXPECT_FALSE(dm::DecryptWithKey(std::string(57, 'K'), src.data(), dst.data(), 8, &sink, &log));
+    log.CloseLog();
+    QFile f(QString::fromStdString(log.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_EQ(text.count("Invalid key size\r\n"), static_cast<qsizetype>(sink.entries.size()))
+        << text.toStdString();
+    EXPECT_EQ(sink.entries.size(), 2u);
 }
 
 // --- key schedules kept per key ------------------------------------------------------------------

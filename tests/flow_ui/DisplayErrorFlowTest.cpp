@@ -109,6 +109,20 @@ TEST(DisplayError, NoTaskStaysLiveAndTheNextSaveMisfilesNothing) {
             w->services().taskDb.detach();
         }
         MouseClick(screen.ButtonNext);
+        if (c.inGuard) {
+            // The renewal is a guarded write: failing every attempt, it ends the program with the
+            // save's Код 4, the position unchanged and nothing of the task left written elsewhere.
+            ASSERT_EQ(sink.entries.size(), 1u);
+            EXPECT_TRUE(sink.entries[0].text.startsWith(U("Код 4."))) << sink.entries[0].text.toStdString();
+            EXPECT_TRUE(sink.terminateRequested);
+            EXPECT_EQ(m.CurrentPos, p);
+            EXPECT_EQ(row(left).int32("soltime"), 4);
+            EXPECT_EQ(row(left).blob("answer"), "12");
+            EXPECT_EQ(row(right).int32("soltime"), 0);
+            EXPECT_EQ(row(right).blob("answer"), "");
+            w->services().sink = own;
+            continue;
+        }
         ASSERT_EQ(sink.entries.size(), 1u)
             << m.CurrentPos << " " << p << " " << screen.ButtonNext->isVisible();
         EXPECT_EQ(sink.entries[0].kind, MsgKind::Error);

@@ -15,6 +15,7 @@
 #include "FlowUi.h"
 #include "ProgramDir.h"
 #include "app/forms/MainForm.h"
+#include "common/Cp1251.h"
 #include "db/GuardedWrite.h"
 #include "results/forms/EndOfTest.h"
 #include "results/forms/results.h"
@@ -44,6 +45,7 @@ struct Case {
     std::function<void(const std::string& prog)> prepare;
     bool startFails;  // the start's write fails every attempt
     const char* expected;
+    bool withCause;  // the log line carries the error's own text after the coded text
 };
 
 class FatalEnding : public ::testing::TestWithParam<Case> {};
@@ -71,6 +73,16 @@ TEST_P(FatalEnding, TheEventLoopReturnsOneAfterTheBox) {
     BoxAnswerer boxes;
     ExpectProgramEndsWith(w, boxes, c.expected);
     EXPECT_TRUE(w.isVisible()) << "the main window was open when the box came";
+    // The coded line is the log's last line but the empty one, the engine's text after it.
+    const QStringList logs = QDir(QString::fromStdString(prog + "/Logs")).entryList({"*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile f(QString::fromStdString(prog + "/Logs/") + logs[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = FromCp1251(f.readAll().toStdString());
+    const qsizetype at = log.lastIndexOf(U(c.expected));
+    ASSERT_GE(at, 0) << log.toStdString();
+    const qsizetype end = log.indexOf(QStringLiteral("\r\n"), at);
+    EXPECT_EQ(end > at + U(c.expected).size() + 1, c.withCause) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,19 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                            [](const std::string& p) {
                                QDir(QString::fromStdString(p + "/ResBase")).removeRecursively();
                            },
-                           false, "Код 1. Ошибка создания файла результатов (*.res)."},
-                      Case{"BlankResultsDatabaseDamaged",
+                           false, "Код 1. Ошибка создания файла результатов (*.res).", false},
+                      Case{"ResultsFileDamaged",
                            [](const std::string& p) {
-                               // The blank results database follows the key file's 14-byte header: spoil its
-                               // header page.
-                               QFile f(QString::fromStdString(p + "/dalmirot.bin"));
-                               ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-                               ASSERT_TRUE(f.seek(14));
-                               f.write(QByteArray(1024, 'x'));
+                               QFile f(QString::fromStdString(p + "/ResBase/2025_01_01_A.res"));
+                               ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                               f.write(QByteArray(8192, 'x'));
                            },
-                           false, "Код 16. Ошибка подключения к базе результатов (*.res)."},
+                           false, "Код 16. Ошибка подключения к базе результатов (*.res).", true},
                       Case{"StartWriteFailsFiveTimes", [](const std::string&) {}, true,
-                           "Код 11. Ошибка инициализации сеанса тестирования."}),
+                           "Код 11. Ошибка инициализации сеанса тестирования.", true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The coded endings of a running test: each must end the program after its box, with the main window

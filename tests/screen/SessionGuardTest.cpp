@@ -140,9 +140,10 @@ TEST_F(SaveTest, MovingBetweenTasksNeverTripsTheGuard) {
     EXPECT_FALSE(sink.terminateRequested);
 }
 
-// An engine error of the display's guard reaches its caller; a value whose write did not commit is
-// not kept, so the next display still finds its own value in the row.
-TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
+// An engine error of the display's guard is a failed attempt of a guarded write: rolled back, paused,
+// tried again unseen; the value of the failed attempt is not kept, the row holds the one committed.
+// Five failures end the program with the answer save's Код 4, the value of the row kept.
+TEST_F(SaveTest, TaskDisplayEngineErrorIsRetriedUnseen) {
     const struct {
         const char* name;
         std::function<void(SaveTest&)> arm;
@@ -154,44 +155,55 @@ TEST_F(SaveTest, TaskDisplayEngineErrorPropagatesAndKeepsTheValue) {
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
         const std::int32_t checkValue = ctx.SessionCheckValue;
+        const std::size_t pauses = sleeper.pauses.size();
         f.arm(*this);
-        EXPECT_THROW(GuardTaskDisplay(ctx, resultsDb, &log, &sink), db::DbError);
-        EXPECT_EQ(ctx.SessionCheckValue, checkValue);
-        EXPECT_EQ(FioRow().int32("session_id"), checkValue);
-        EXPECT_TRUE(sink.entries.empty());
-        EXPECT_FALSE(sink.terminateRequested);
-
-        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+        ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+        EXPECT_EQ(sleeper.pauses.size(), pauses + 1) << "one failed attempt";
         EXPECT_NE(ctx.SessionCheckValue, checkValue);
         EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+        EXPECT_TRUE(sink.entries.empty());
+        EXPECT_FALSE(sink.terminateRequested);
     }
+    const std::int32_t checkValue = ctx.SessionCheckValue;
+    Results("SET GENERATOR GEN_UFAULT_r_fios TO -4");  // the next five renewals fail
+    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+    EXPECT_EQ(ctx.SessionCheckValue, checkValue);
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, msg::Code4Box());
+    EXPECT_TRUE(sink.terminateRequested);
+    EXPECT_NE(LogText().find(msg::Code4SaveLog().toStdString()), std::string::npos) << LogText();
 }
 
 // A renewal whose commit failed with the server gone may have landed all the same: the guard takes
 // the row holding it, as well as the old value, for this station's own until a renewal commits.
-TEST_F(SaveTest, ARenewalWhoseCommitFailedIsAcceptedUntilTheNextCommits) {
+TEST_F(SaveTest, ARenewalWhoseCommitFailedIsTriedAgainUnseen) {
     StartSession();
     const std::int32_t old = ctx.SessionCheckValue;
     FailCommitsAfterUpdate("r_fios", 1);
-    EXPECT_THROW(GuardTaskDisplay(ctx, resultsDb, &log, &sink), db::DbError);
-    ASSERT_TRUE(ctx.SessionCheckPending.has_value());
-    const std::int32_t pending = *ctx.SessionCheckPending;
-    EXPECT_NE(pending, old);
-    EXPECT_EQ(ctx.SessionCheckValue, old);
+    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+    EXPECT_NE(ctx.SessionCheckValue, old);
+    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    EXPECT_FALSE(ctx.SessionCheckPending.has_value());
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_EQ(sleeper.pauses.size(), 1u);
+}
 
-    // As if the commit had landed and only its reply was lost.
-    OtherStation("update r_fios set session_id=" + N(pending) + " where id=" + N(ctx.ResFioId));
+TEST_F(SaveTest, ARenewalWhoseReplyWasLostIsTakenAsThisStationsOwn) {
+    StartSession();
+    db::FaultInjector::loseNextReplies(1);
+    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
+    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    EXPECT_TRUE(sink.entries.empty());
     Show(kSingle);
     ctx.Run.AnswerChanged = true;
     EXPECT_EQ(Save(), SaveOutcome::Saved);
-    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
-    EXPECT_FALSE(ctx.SessionCheckPending.has_value());
-    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    ASSERT_TRUE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
     EXPECT_TRUE(sink.entries.empty());
 
-    // Once renewed, the pending value is another station's like any other.
-    OtherStation("update r_fios set session_id=" + N(pending) + " where id=" + N(ctx.ResFioId));
-    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink));
+    // Any other value in the row is another station's.
+    OtherStation("update r_fios set session_id=" + N(ctx.SessionCheckValue ^ 1) +
+                 " where id=" + N(ctx.ResFioId));
+    EXPECT_FALSE(GuardTaskDisplay(ctx, resultsDb, &log, &sink, &sleeper));
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, msg::Code18Box());
 }

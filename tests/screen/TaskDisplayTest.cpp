@@ -2,9 +2,11 @@
 // view, the instruction line, the options in display order, the pictures in the cache, and the damaged
 // database reported when a statement finds no row.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "../flow/FlowFixture.h"
+#include "content/KamFile.h"
 #include "screen/TaskDisplay.h"
 
 namespace dm::flow {
@@ -272,6 +274,170 @@ TEST_F(TaskDisplayRead, StatementFindingNoRowReportsTheDamagedDatabase) {
         EXPECT_TRUE(sink.terminateRequested);
         EXPECT_FALSE(log.isOpen());
         EXPECT_NE(LogText().find(c.message), std::string::npos);
+    }
+}
+
+// The engine cannot read a task's rows (here: the task connection is gone): the engine's text is
+// logged with the task's number and id and shown once per task of the test; later reads of the same
+// task stay silent, another task is reported again.
+TEST(TaskDisplayUnreadable, EachTaskIsLoggedAndShownOnce) {
+    Station st(MakeProgramDir("control"));
+    ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
+    ASSERT_EQ(st.Start(), StartOutcome::Started);
+    const TTestModel model = st.model;
+    ASSERT_GE(model.ShowOrder.size(), 2u);
+    const std::string logDir = MakeTempDir("unreadable");
+    std::filesystem::create_directories(logDir + "/Logs");
+    EventLog log;
+    RecordingSink sink;
+    ASSERT_TRUE(log.OpenLogFile(logDir, "PC", true, false, &sink));
+    std::set<int> reported;
+    const TContentEnv env{st.ctx, &log, &sink, &reported};
+    TImageCache cache;
+    st.taskDb.detach();
+    const int first = model.ShowOrder[0], second = model.ShowOrder[1];
+    for (int slot : {first, first, second, first, second}) {
+        const TTaskDisplay d = ReadTaskDisplay(st.taskDb, model, slot, env, cache);
+        EXPECT_EQ(d.Status, TaskDisplayStatus::Unreadable);
+    }
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[0].text, QStringLiteral("database is not connected"));
+    EXPECT_EQ(sink.entries[0].kind, MsgKind::Error);
+    QFile f(QString::fromStdString(log.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = FromCp1251(f.readAll().toStdString());
+    for (int pos : {0, 1}) {
+        const QString line =
+            QString::fromUtf8("Ошибка чтения задания %1 (t_tasks.id=%2): database is not connected")
+                .arg(pos + 1)
+                .arg(model.TaskVariants[model.ShowOrder[pos]].TaskId);
+        EXPECT_EQ(text.count(line), 1) << text.toStdString();
+    }
+}
+
+// The plain pages of a station's base.kam, patched and encrypted again as the kit does.
+class KamPages {
+  public:
+    KamPages(std::string path, std::string pageKey) : path_(std::move(path)), key_(std::move(pageKey)) {
+        QFile f(QString::fromStdString(path_));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        plain_ = DecryptKamImage(f.readAll().toStdString(), key_);
+        pageSize_ = U16(0, 16);  // hdr_page_size
+    }
+    std::size_t pageSize() const { return pageSize_; }
+    // The first pointer page of a relation (pag_type 4, ppg_relation, ppg_sequence 0); 0 when none.
+    std::uint32_t PointerPage(int relationId) const {
+        for (std::size_t p = 1; (p + 1) * pageSize_ <= plain_.size(); ++p)
+            if (plain_[p * pageSize_] == 4 && U16(p, 26) == relationId && U32(p, 16) == 0)
+                return static_cast<std::uint32_t>(p);
+        return 0;
+    }
+    std::uint32_t U32(std::size_t page, std::size_t off) const {
+        std::uint32_t v = 0;
+        std::memcpy(&v, plain_.data() + page * pageSize_ + off, 4);
+        return v;
+    }
+    void SetU32(std::size_t page, std::size_t off, std::uint32_t v) {
+        std::memcpy(plain_.data() + page * pageSize_ + off, &v, 4);
+    }
+    void Garble(std::size_t page) {
+        for (std::size_t i = 0; i < pageSize_; ++i)
+            plain_[page * pageSize_ + i] = static_cast<char>((i * 7919u + 13u) & 0xFF);
+    }
+    void Write() const {
+        {
+            QFile f(QString::fromStdString(path_));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(plain_.data(), static_cast<qint64>(plain_.size()));
+        }
+        std::string error;
+        ASSERT_TRUE(EncryptKamFile(path_, key_, &error)) << error;
+    }
+
+  private:
+    int U16(std::size_t page, std::size_t off) const {
+        std::uint16_t v = 0;
+        std::memcpy(&v, plain_.data() + page * pageSize_ + off, 2);
+        return v;
+    }
+    std::string path_, key_, plain_;
+    std::size_t pageSize_ = 0;
+};
+
+// A damaged T_TASKS of base.kam. Its pointer page naming itself as its first data page: the test
+// starts, each task whose rows cannot be read is reported once, with its number in the log, and a
+// second pass over every task shows and logs nothing more. That data page garbage: the start itself
+// cannot read the rows and ends with its code.
+TEST(TaskDisplayUnreadable, DamagedTaskPagesAreReportedOncePerTask) {
+    for (const bool selfPointing : {true, false}) {
+        SCOPED_TRACE(selfPointing ? "pointer page naming itself" : "first data page garbage");
+        const std::string dir = MakeProgramDir("control");
+        const std::string kam = dir + "/KamBase/base.kam";
+        std::string pageKey;
+        int relationId = 0;
+        {
+            Station probe(dir);
+            ASSERT_TRUE(probe.started);
+            pageKey = probe.ctx.PageKey;
+            relationId = probe
+                             .TaskRows(
+                                 "select rdb$relation_id as id from rdb$relations where "
+                                 "rdb$relation_name='T_TASKS'")[0]
+                             .int32("id");
+        }
+        KamPages pages(kam, pageKey);
+        ASSERT_EQ(pages.pageSize(), 4096u);
+        const std::uint32_t pp = pages.PointerPage(relationId);
+        ASSERT_NE(pp, 0u);
+        const std::uint32_t firstData = pages.U32(pp, 32);  // ppg_page[0]
+        if (selfPointing)
+            pages.SetU32(pp, 32, pp);
+        else
+            pages.Garble(firstData);
+        pages.Write();
+
+        Station st(dir);
+        ASSERT_TRUE(st.started);
+        ASSERT_EQ(st.SignIn("student1", "alpha1"), TEnterOutcome::Accepted);
+        const StartOutcome started = st.Start();
+        if (!selfPointing) {
+            // The start reads these rows itself: a coded ending, logged with the engine's text.
+            EXPECT_EQ(started, StartOutcome::Fatal);
+            ASSERT_EQ(st.sink.entries.size(), 1u);
+            EXPECT_TRUE(st.sink.entries[0].text.startsWith(QString::fromUtf8("Код 11.")));
+            EXPECT_TRUE(st.LogText().contains(
+                QString::fromUtf8("Код 11. Ошибка инициализации сеанса тестирования. ")))
+                << st.LogText().toStdString();
+            continue;
+        }
+        for (const auto& e : st.sink.entries) ADD_FAILURE() << e.text.toStdString();
+        ASSERT_EQ(started, StartOutcome::Started);
+        const std::string logDir = MakeTempDir("damaged");
+        std::filesystem::create_directories(logDir + "/Logs");
+        EventLog log;
+        RecordingSink sink;
+        ASSERT_TRUE(log.OpenLogFile(logDir, "PC", true, false, &sink));
+        std::set<int> reported;
+        const TContentEnv env{st.ctx, &log, &sink, &reported};
+        TImageCache cache;
+        int unreadable = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t pos = 0; pos < st.model.ShowOrder.size(); ++pos) {
+                const TTaskDisplay d =
+                    ReadTaskDisplay(st.taskDb, st.model, st.model.ShowOrder[pos], env, cache);
+                if (pass == 0 && d.Status == TaskDisplayStatus::Unreadable) ++unreadable;
+                if (sink.terminateRequested) break;
+            }
+        EXPECT_FALSE(sink.terminateRequested);
+        EXPECT_GT(unreadable, 0);
+        EXPECT_EQ(static_cast<int>(sink.entries.size()), unreadable) << "one box per task";
+        EXPECT_EQ(static_cast<int>(reported.size()), unreadable);
+        QFile f(QString::fromStdString(log.path()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = FromCp1251(f.readAll().toStdString());
+        EXPECT_EQ(static_cast<int>(text.count(QString::fromUtf8("Ошибка чтения задания "))), unreadable)
+            << text.toStdString();
+        for (const auto& e : sink.entries) EXPECT_TRUE(text.contains(e.text)) << e.text.toStdString();
     }
 }
 

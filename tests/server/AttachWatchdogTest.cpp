@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -166,8 +167,14 @@ TEST_F(AttachWatchdog, TaskDatabaseOnASilentServerEndsWithCode2) {
     const QString code2 = U("Код 2. Ошибка подключения к базе тестовых заданий (base.kam).");
     EXPECT_EQ(Boxes(), "calling thread||" + code2 + "\n");
     const QString log = ReadLog(dir);
+    // The coded line, then the database name on a line of its own.
+    const QStringList lines = log.split("\r\n");
+    const auto at =
+        std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(" " + code2); });
+    ASSERT_NE(at, lines.end()) << log.toStdString();
+    ASSERT_NE(at + 1, lines.end());
     EXPECT_TRUE(
-        log.contains(code2 + " " + QString::fromStdString(SilentHost() + ":" + dir + "/KamBase/base.kam")))
+        (at + 1)->endsWith(" " + QString::fromStdString(SilentHost() + ":" + dir + "/KamBase/base.kam")))
         << log.toStdString();
     EXPECT_FALSE(log.contains("masterkey")) << "password in the log";
 }

@@ -174,7 +174,8 @@ TEST_F(ServerMode, AResultsDatabaseWithTriggersIsAnotherSchema) {
     EXPECT_EQ(Texts(), QStringList{code13});
     const QStringList lines = LogLines();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.back().endsWith(code13 + U(" trigger DM_COUNT, trigger DM_STAMPED")))
+    EXPECT_TRUE(lines.back().endsWith(code13 + " " + QString::fromStdString(database) +
+                                      U(": trigger DM_COUNT, trigger DM_STAMPED")))
         << lines.back().toStdString();
     EXPECT_FALSE(resDb.connected());
     Remote check(database, server->password());  // runs the trigger once more itself

@@ -31,7 +31,9 @@ TEST(ForeignCode, ResultsFileWithCodeOfItsOwnEndsTheSignInWithCode13) {
         TSignIn s(p.Env());
         EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
         EXPECT_EQ(p.Texts(), QStringList{U(kCode13)});
-        EXPECT_TRUE(p.NewLog().contains(U(kCode13) + " " + U(plant.found))) << p.NewLog().toStdString();
+        EXPECT_TRUE(
+            p.NewLog().contains(U(kCode13) + " " + QString::fromStdString(attacker) + ": " + U(plant.found)))
+            << p.NewLog().toStdString();
         EXPECT_TRUE(p.sink.terminateRequested);
         EXPECT_FALSE(p.resDb.connected());
         EXPECT_FALSE(p.ctx.Run.TestInProgress());
@@ -48,7 +50,8 @@ TEST(ForeignCode, AnEndlessOnConnectTriggerNeverRuns) {
     EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(p.Texts(), QStringList{U(kCode13)});
-    EXPECT_TRUE(p.NewLog().contains(U(kCode13) + U(" trigger DM_FOREVER"))) << p.NewLog().toStdString();
+    EXPECT_TRUE(p.NewLog().contains(U(kCode13) + " ") && p.NewLog().contains(U(".res: trigger DM_FOREVER")))
+        << p.NewLog().toStdString();
 }
 
 TEST(ForeignCode, ExtraTablesAndProceduresStayAllowed) {

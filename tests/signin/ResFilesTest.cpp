@@ -177,17 +177,21 @@ TEST(ResFiles, OtherVersionOrNoVersionsTableEndsTheProgramWithCode13) {
     }
 }
 
-TEST(ResFiles, FileThatIsNotADatabaseGivesCode16AndTheExitPath) {
+TEST(ResFiles, FileThatIsNotADatabaseEndsWithCode16AndTheEngineTextLogged) {
     Program p("control");
     QFile bad(QString::fromStdString(p.ResBase() + "/x.res"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(8192, 'z'));
     bad.close();
     TSignIn s(p.Env());
-    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::ExitProgram);
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
     EXPECT_EQ(p.Texts(), QStringList{U("Код 16. Ошибка подключения к базе результатов (*.res).")});
     EXPECT_EQ(p.sink.entries[0].caption, U("Ошибка"));
-    EXPECT_EQ(p.NewLog(), QString()) << "an existing file that cannot be opened is not logged";
+    EXPECT_TRUE(p.sink.terminateRequested);
+    EXPECT_TRUE(p.NewLog().contains(U("Код 16. Ошибка подключения к базе результатов (*.res). ") + "file " +
+                                    QString::fromStdString(p.ResBase() + "/x.res") +
+                                    " is not a valid database"))
+        << p.NewLog().toStdString();
 }
 
 TEST(ResFiles, MissingResBaseEndsTheProgramWithCode1) {

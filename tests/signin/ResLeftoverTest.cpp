@@ -1,4 +1,5 @@
 // A temporary file left in ResBase by a run killed while making a results file does not stop a sign-in.
+#include <QDir>
 #include <QFile>
 
 #include "SignInFixture.h"
@@ -45,6 +46,41 @@ TEST(ResLeftover, SignInFindsTheExistingFilePastALeftover) {
     EXPECT_TRUE(p.sink.entries.empty());
     EXPECT_EQ(p.ctx.ResFileName, a);
     EXPECT_EQ(p.ResFiles(), QStringList{"2024_01_01_A.res"});
+}
+
+// Leftovers are removed at the next sign-in, whether or not it makes a file; other files stay.
+TEST(ResLeftover, TheNextSignInRemovesTheLeftovers) {
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "beside a results file" : "in an empty ResBase");
+        Program p("control");
+        if (withFile) MakeBlankRes(p, "2024_01_01_A.res");
+        WriteJunk(p.ResBase() + "/2024_02_01_B.res.part");
+        WriteJunk(p.ResBase() + "/notes.txt");
+        TSignIn s(p.Env());
+        EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(p.ResBase() + "/2024_02_01_B.res.part")));
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(p.ResBase() + "/notes.txt")));
+    }
+}
+
+// A blank copy the engine cannot open (the key file spoilt after the start-up's check): Код 16 with
+// the engine's text in the log, and no file left in ResBase.
+TEST(ResLeftover, ACopyTheEngineCannotOpenIsNotLeft) {
+    Program p("control");
+    {
+        QFile f(QString::fromStdString(p.dir + "/dalmirot.bin"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(14));  // the blank follows the 14-byte header
+        f.write(QByteArray(1024, 'x'));
+    }
+    TSignIn s(p.Env());
+    EXPECT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Ending);
+    EXPECT_EQ(p.Texts(), QStringList{U("Код 16. Ошибка подключения к базе результатов (*.res).")});
+    EXPECT_TRUE(p.sink.terminateRequested);
+    EXPECT_TRUE(p.ResFiles().isEmpty()) << p.ResFiles().join(",").toStdString();
+    EXPECT_TRUE(QDir(QString::fromStdString(p.ResBase())).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(p.NewLog().contains(U("Код 16. Ошибка подключения к базе результатов (*.res). ") + "file "))
+        << p.NewLog().toStdString();
 }
 
 }  // namespace

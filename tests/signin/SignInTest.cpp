@@ -177,7 +177,8 @@ TEST(SignIn, KeyTextOfFiftySixBytesSignsInAndFiftySevenTakesTheCode22Path) {
     for (const std::string& pw : {std::string(57, 'k'), std::string(29, '\'')}) {
         Program q("control", o);
         TSignIn s(q.Env());
-        EXPECT_EQ(s.EnterNext(U("student1"), QString::fromStdString(pw)), TEnterOutcome::ExitProgram);
+        EXPECT_EQ(s.EnterNext(U("student1"), QString::fromStdString(pw)), TEnterOutcome::Ending);
+        EXPECT_TRUE(q.sink.terminateRequested);
         EXPECT_EQ(q.Texts(), QStringList{U("Код 22. Ошибка при проверке логина пароля.")});
         EXPECT_TRUE(q.NewLog().contains(U("Код 22. Ошибка при проверке логина пароля. Invalid key size")))
             << q.NewLog().toStdString();

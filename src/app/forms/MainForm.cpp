@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/AbortWatch.h"
 #include "app/Shortcut.h"
 #include "app/ShutdownWatch.h"
 #include "app/Startup.h"
@@ -104,6 +105,11 @@ TMainForm::TMainForm(const std::string& programDir, const std::vector<std::strin
         };
         loop->CreateWindows();
         signInLoop = [loop] { loop->Run(); };
+        // The engine's own abort: the coded line of the step in the log, exit code 1.
+        abortWatch_ = WatchAbort([this] {
+            log_.WriteLog(AbortLogLine(ctx_));
+            log_.CloseLog();
+        });
         shutdownWatch_->onShutdownSignal = [this](int signo) {
             EndOnShutdownSignal(services_, signo,
                                 [this](MessageSink& quiet) { session_->SaveCurrentTask(1, &quiet); });
@@ -127,7 +133,10 @@ std::unique_ptr<TMainForm> TMainForm::WithContext(const TSessionContext& ctx) {
     return std::unique_ptr<TMainForm>(new TMainForm(ReadyContext{}, ctx));
 }
 
-TMainForm::~TMainForm() { qApp->removeEventFilter(this); }
+TMainForm::~TMainForm() {
+    if (abortWatch_) StopWatchingAbort(abortWatch_);
+    qApp->removeEventFilter(this);
+}
 
 void TMainForm::buildControls() {
     InstallFontSubstitutes();

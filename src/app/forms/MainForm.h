@@ -104,6 +104,7 @@ class TMainForm : public QWidget {
     std::unique_ptr<TTestSession> session_;
     TEndOfTest* endOfTest_ = nullptr;  // a child of the window
     std::unique_ptr<TShutdownWatch> shutdownWatch_;
+    int abortWatch_ = 0;  // the number of this window's report of an engine abort (0: none)
 };
 
 // Header, title, login and base date, footer, page background and version line of the main window.

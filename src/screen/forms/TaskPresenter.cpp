@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "common/Cp1251.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
 #include "screen/AnswerLayout.h"
@@ -36,7 +37,8 @@ void TaskPresenter::LabelOnClickQuestions(QObject* sender) {
 
 void TaskPresenter::showError(const std::exception& e) {
     // The application's own error report: the message, then the program goes on.
-    screen_.sink().show(MsgKind::Error, QString(), QString::fromLocal8Bit(e.what()), MsgButtons::Ok);
+    ReportError(screen_.services().log, &screen_.sink(), MsgKind::Error, QString(),
+                QString::fromLocal8Bit(e.what()));
 }
 
 void TaskPresenter::LabelOnClick(QObject* sender) {

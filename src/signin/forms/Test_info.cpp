@@ -7,6 +7,7 @@
 
 #include "common/Cp1251.h"
 #include "common/EventLog.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "signin/forms/help.h"
 #include "widgets/Artwork.h"
@@ -68,7 +69,7 @@ void TTestInfo::Prepare() {
     try {
         data_ = PrepareTestInfo(services_.taskDb, services_.ctx);
     } catch (const std::exception& e) {
-        services_.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        ReportError(services_.log, services_.sink, MsgKind::Plain, QString(), QString::fromUtf8(e.what()));
     }
     const QFontMetrics fm(FormFont(12, true));
     for (const std::string& name : data_.TaskSubjectNames) {

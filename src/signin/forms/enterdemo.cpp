@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "common/Cp1251.h"
+#include "common/Fatal.h"
 #include "common/MessageSink.h"
 #include "signin/forms/EnterAttempt.h"
 #include "widgets/Artwork.h"
@@ -27,7 +28,7 @@ TFormEnterDemo::TFormEnterDemo(TServices& services, const Bitmaps& bitmaps, QWid
     try {
         lists_ = LoadRehearsalLists(services.taskDb, services.ctx.PimDbType);
     } catch (const std::exception& e) {
-        services.sink->show(MsgKind::Plain, QString(), QString::fromUtf8(e.what()), MsgButtons::Ok);
+        ReportError(services.log, services.sink, MsgKind::Plain, QString(), QString::fromUtf8(e.what()));
     }
 
     login = new QLineEdit(this);
