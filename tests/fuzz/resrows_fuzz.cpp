@@ -255,6 +255,12 @@ void WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
+// The engine's own allocations of its first attach, held until the process ends: not this program's.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfbclient.so\nleak:libtommath.so\nleak:__gconv_lookup_cache\n";
+}
+
 // RESROWS_WRITE_SEEDS=<folder>: writes the seed corpus there and ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("RESROWS_WRITE_SEEDS")) {
