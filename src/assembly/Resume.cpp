@@ -50,14 +50,15 @@ std::string ReadRecordedOrder(TTestModel& m, std::int32_t fioId, db::Transaction
                    "r_results.showntaskno as showntaskno,r_results.soltime as soltime from (r_fios "
                    "left join r_results on  r_results.fioid = r_fios.id) where r_fios.id=" +
                        N(fioId) + " order by r_results.showntaskno")) {
-        const std::int32_t slot = r.int32("taskno") - 1;
-        if (r.isNull("taskno") || slot < 0 || static_cast<std::size_t>(slot) >= n ||
-            seen[static_cast<std::size_t>(slot)])
+        const std::int64_t taskNo = r.int64("taskno");
+        if (r.isNull("taskno") || taskNo < 1 || static_cast<std::uint64_t>(taskNo) > n ||
+            seen[static_cast<std::size_t>(taskNo - 1)])
             throw AssemblyError("recorded task number does not fit the test structure");
-        seen[static_cast<std::size_t>(slot)] = true;
+        const std::size_t slot = static_cast<std::size_t>(taskNo - 1);
+        seen[slot] = true;
         ids += N(r.int32("task_id")) + ",";
         m.ShowOrder.push_back(static_cast<std::uint8_t>(slot));
-        m.TaskVariants[static_cast<std::size_t>(slot)].SolTime = r.int32("soltime");
+        m.TaskVariants[slot].SolTime = r.int32("soltime");
     }
     if (m.ShowOrder.size() != n) throw AssemblyError("recorded tasks do not cover the test structure");
     ids.pop_back();
