@@ -6,6 +6,7 @@
 #                            dalmirot-results and dalmirot-room (the room's console) when built
 #   /opt/dalmirot/README.md  /opt/dalmirot/docs/  the README and the administrator's guide
 #   /opt/dalmirot/demo/      the demo test materials, sources for the kit
+#   /usr/share/icons/hicolor/scalable/apps/dalmirot.svg  the launcher's icon
 set(DM_PREFIX "/opt/dalmirot")
 set(_exe_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -18,6 +19,8 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/dalmirot-station-setup ${PROJECT_SO
         DESTINATION ${DM_PREFIX}/bin)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/dalmirot-station-kiosk DESTINATION ${DM_PREFIX}/bin)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${DM_PREFIX})
+# The launcher's icon (Icon=dalmirot).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/dalmirot.svg DESTINATION /usr/share/icons/hicolor/scalable/apps)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${DM_PREFIX}/docs FILES_MATCHING PATTERN "*.md"
         PATTERN "*.png")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION ${DM_PREFIX}/demo PATTERN "*.sh"
@@ -48,5 +51,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
     "libgcrypt20 (>= 1.10), zlib1g (>= 1:1.2.13)")
 # Cyrillic glyphs for the windows; the desktop folder for the shortcut.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, xdg-user-dirs")
+# The new client into the program directories the set-up made.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, firebird3.0-utils")
 include(CPack)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/Platform.h"
@@ -91,13 +92,16 @@ std::string LauncherText(const std::string& targetPath) {
            "Name=" +
            StringValue(name) +
            "\n"
+           "Name[ru]=Далмирот\n"
            "Exec=" +
            ExecValue(targetPath) +
            "\n"
            "Path=" +
            StringValue(DirOf(targetPath)) +
            "\n"
-           "Terminal=false\n";
+           "Terminal=false\n"
+           "Icon=dalmirot\n"
+           "Categories=Education;\n";
 }
 
 std::string CreateShortcutFile(const std::string& targetPath, const std::string& linkPath) {
@@ -130,9 +134,16 @@ std::string CreateShortcutFile(const std::string& targetPath, const std::string&
     throw std::runtime_error("Не удалось создать ярлык " + linkPath);
 }
 
+void MakeFolders(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("Не удалось создать папку " + dir + ": " + ec.message());
+}
+
 std::string CreateDesktopShortcut() {
     const std::string target = platform::ExecutablePath();
     const std::string desktop = platform::DesktopFolder();
+    MakeFolders(desktop);
     return CreateShortcutFile(target, desktop + "/" + FileNameOf(target));
 }
 

@@ -10,7 +10,8 @@ namespace dm {
 // for n = 1, 2, ...
 std::string FreeLauncherPath(const std::string& linkPath);
 
-// The launcher's text for an executable.
+// The launcher's text for an executable: its name (and the program's name in Russian), the
+// program's icon by name, the menu's Education category.
 std::string LauncherText(const std::string& targetPath);
 
 // Writes a launcher for targetPath at the first free name derived from linkPath (created new,
@@ -18,7 +19,10 @@ std::string LauncherText(const std::string& targetPath);
 // text when the file cannot be written.
 std::string CreateShortcutFile(const std::string& targetPath, const std::string& linkPath);
 
-// A launcher of the running executable in the user's desktop folder.
+// A folder and the folders above it that are missing; throws std::runtime_error when one cannot be made.
+void MakeFolders(const std::string& dir);
+
+// A launcher of the running executable in the user's desktop folder, made when it is missing.
 std::string CreateDesktopShortcut();
 
 }  // namespace dm

@@ -41,8 +41,9 @@ TEST(Shortcut, SecondAndThirdLauncherGetNumbersAndNothingIsOverwritten) {
 
     const std::string text = Read(desk + "/dalmirot(1).desktop");
     EXPECT_EQ(text,
-              "[Desktop Entry]\nType=Application\nVersion=1.0\nName=dalmirot\n"
-              "Exec=\"/opt/Dal Mirot/dalmirot\"\nPath=/opt/Dal Mirot\nTerminal=false\n");
+              "[Desktop Entry]\nType=Application\nVersion=1.0\nName=dalmirot\nName[ru]=Далмирот\n"
+              "Exec=\"/opt/Dal Mirot/dalmirot\"\nPath=/opt/Dal Mirot\nTerminal=false\nIcon=dalmirot\n"
+              "Categories=Education;\n");
     EXPECT_TRUE(QFileInfo(QString::fromStdString(desk + "/dalmirot(1).desktop")).isExecutable());
 }
 
@@ -98,6 +99,46 @@ TEST(Shortcut, ShortcutRunAnsweredYesPutsALauncherOnTheDesktop) {
     hooks.createDesktopShortcut = [&] { CreateShortcutFile(prog + "/dalmirot", desk + "/dalmirot"); };
     EXPECT_FALSE(RunStartup(prog, {"shortcut"}, ctx, log, sink, db, hooks));
     EXPECT_FALSE(fs::exists(desk + "/dalmirot(2).desktop"));
+}
+
+// The desktop folder of a fresh account does not exist yet: it is made, with the folders above it.
+TEST(Shortcut, AMissingDesktopFolderIsMade) {
+    const std::string home = MakeTempDir("home");
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const std::string config = home + "/.config";
+    fs::create_directories(config);
+    {
+        std::ofstream dirs(config + "/user-dirs.dirs");
+        dirs << "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол/экзамен\"\n";
+    }
+    qputenv("HOME", QByteArray::fromStdString(home));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+    std::string written, error;
+    try {
+        written = CreateDesktopShortcut();
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    ASSERT_EQ(error, "");
+    const std::string desk = home + "/Рабочий стол/экзамен";
+    EXPECT_EQ(written.substr(0, desk.size() + 1), desk + "/") << written;
+    EXPECT_TRUE(fs::is_regular_file(written)) << written;
+    EXPECT_NE(Read(written).find("Categories=Education;\n"), std::string::npos);
+
+    // A file where the folder should be: a readable error, nothing written.
+    const std::string blocked = home + "/file";
+    std::ofstream(blocked) << "x";
+    try {
+        MakeFolders(blocked + "/Desktop");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(blocked + "/Desktop"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Shortcut, FailureIsShownInAnErrorBox) {

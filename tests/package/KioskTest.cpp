@@ -180,6 +180,9 @@ class Kiosk : public ::testing::Test {
         const std::string user = ::geteuid() == 0 ? "--user " + Quoted(student.name) + " " : "";
         const CommandResult r = Run(user + Quoted(MakeProgramDir("control")) + " " + Quoted(station));
         EXPECT_EQ(r.exitCode, 0) << r.output;
+        // The set-up lists its program directory under the root; the kiosk's own files come after.
+        EXPECT_EQ(ReadAll(root + "/var/lib/dalmirot/program-dirs"), station + "\n");
+        before = Tree(root);
         return station;
     }
     // A program directory whose client is a script that notes each start with the time, its locale and

@@ -129,7 +129,12 @@ TEST(Package, InstallsUnderOptWithRootOwnershipAndPlainModes) {
     const std::map<std::string, Entry> contents = Contents();
     ASSERT_FALSE(contents.empty());
     for (const auto& [path, e] : contents) {
-        EXPECT_TRUE(path == "." || path == "./opt" || path.rfind("./opt/dalmirot", 0) == 0) << path;
+        const std::string icons = "./usr/share/icons/hicolor/scalable/apps";
+        EXPECT_TRUE(
+            path == "." || path == "./opt" || path.rfind("./opt/dalmirot", 0) == 0 ||
+            (icons.rfind(path, 0) == 0 && (path.size() == icons.size() || icons[path.size()] == '/')) ||
+            path == icons + "/dalmirot.svg")
+            << path;
         EXPECT_EQ(e.owner, "root/root") << path;
         EXPECT_TRUE(e.perms[0] == 'd' || e.perms[0] == '-') << path << ": " << e.perms;
         EXPECT_EQ(e.perms.substr(4).find('w'), std::string::npos) << path << " writable by others";
@@ -150,6 +155,7 @@ TEST(Package, InstallsUnderOptWithRootOwnershipAndPlainModes) {
         {"./opt/dalmirot/demo/control/manifest.json", "-rw-r--r--"},
         {"./opt/dalmirot/demo/rehearsal/manifest.json", "-rw-r--r--"},
         {"./opt/dalmirot/demo/pictures/lens.png", "-rw-r--r--"},
+        {"./usr/share/icons/hicolor/scalable/apps/dalmirot.svg", "-rw-r--r--"},
     };
     for (const auto& x : expected) {
         const auto it = contents.find(x.path);
@@ -241,6 +247,61 @@ TEST(Package, InstallsWithDpkgIntoAScratchRoot) {
         Sh("dpkg --root=" + Quoted(root) + " --force-script-chrootless -r dalmirot");
     EXPECT_EQ(removed.exitCode, 0) << removed.output;
     EXPECT_FALSE(Facts(root + "/opt/dalmirot/bin/dalmirot").exists);
+}
+
+// An upgrade from one Debian revision to the next puts the new client into the program directory the
+// set-up made from the installed package.
+TEST(Package, AnUpgradeReachesTheProgramDirectories) {
+    if (::geteuid() != 0) GTEST_SKIP() << "dpkg --root needs root";
+    const std::string work = MakeTempDir("revisions"), tree = work + "/tree";
+    ASSERT_EQ(Sh("dpkg-deb -R " + Quoted(BuiltPackage()) + " " + Quoted(tree)).exitCode, 0);
+    const auto revision = [&](int n) {
+        const std::string deb = work + "/dalmirot-" + std::to_string(n) + ".deb";
+        const CommandResult r = Sh("sed -i 's/^Version: .*/Version: " DM_VERSION "-" + std::to_string(n) +
+                                   "/' " + Quoted(tree + "/DEBIAN/control") +
+                                   " && dpkg-deb --root-owner-group -b " + Quoted(tree) + " " + Quoted(deb));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return deb;
+    };
+    const std::string first = revision(1);
+    // The second revision's client differs from the first's (a byte more at its end).
+    WriteAll(tree + "/opt/dalmirot/bin/dalmirot", ReadAll(tree + "/opt/dalmirot/bin/dalmirot") + '\0');
+    const std::string second = revision(2);
+
+    const std::string root = MakeTempDir("dpkgroot");
+    ASSERT_EQ(
+        Sh("mkdir -p " + Quoted(root + "/var/lib/dpkg/info") + " " + Quoted(root + "/var/lib/dpkg/updates") +
+           " && touch " + Quoted(root + "/var/lib/dpkg/status"))
+            .exitCode,
+        0);
+    const std::string dpkg = "dpkg --root=" + Quoted(root) + " --force-depends --force-script-chrootless ";
+    const CommandResult installed = Sh(dpkg + "-i " + Quoted(first));
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    const std::string base = MakeTempDir("station");
+    ::chmod(base.c_str(), 0755);
+    const std::string station = base + "/exam";
+    const CommandResult made =
+        Sh("DM_SETUP_ROOT=" + Quoted(root) + " " + Quoted(root + "/opt/dalmirot/bin/dalmirot-station-setup") +
+           " --user nobody " + Quoted(MakeProgramDir("control")) + " " + Quoted(station));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string old = ReadAll(station + "/dalmirot");
+    ASSERT_TRUE(old == ReadAll(root + "/opt/dalmirot/bin/dalmirot"))
+        << "the set-up copies the installed client";
+
+    const CommandResult upgraded = Sh(dpkg + "-i " + Quoted(second));
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.output;
+    EXPECT_NE(Sh("dpkg --root=" + Quoted(root) + " -s dalmirot").output.find("Version: " DM_VERSION "-2"),
+              std::string::npos);
+    const std::string now = ReadAll(station + "/dalmirot");
+    // Compared, not printed: the files are megabytes.
+    EXPECT_FALSE(now == old) << "the program directory still holds the first revision's client";
+    EXPECT_TRUE(now == ReadAll(root + "/opt/dalmirot/bin/dalmirot")) << "not the second revision's client";
+    EXPECT_EQ(Facts(station + "/dalmirot").mode, 0555u);
+    EXPECT_EQ(Facts(station + "/dalmirot").uid, 0u);
+    EXPECT_EQ(Facts(station).mode, 0555u);
+    EXPECT_NE(upgraded.output.find("the client of " + station + " is the new version"), std::string::npos)
+        << upgraded.output;
+    MakeRemovable(station);
 }
 
 }  // namespace

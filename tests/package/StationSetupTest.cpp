@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DbTestEnv.h"
+#include "FbServer.h"
 #include "PackageKit.h"
 #include "ProgramDir.h"
 #include "Waits.h"
@@ -54,17 +58,21 @@ class StationSetup : public ::testing::Test {
         const std::string base = MakeTempDir("station");
         ::chmod(base.c_str(), 0755);  // the student's account must reach the program directory
         station = base + "/exam";
+        root = MakeTempDir("root");
     }
     void TearDown() override { MakeRemovable(station); }
 
-    CommandResult Run(const std::string& args) { return Sh(Quoted(setup) + " " + args); }
+    // The list of program directories goes to a stand-in root, never this machine's /var/lib.
+    CommandResult Run(const std::string& args) {
+        return Sh("DM_SETUP_ROOT=" + Quoted(root) + " " + Quoted(setup) + " " + args);
+    }
     CommandResult MakeStation() {
         const std::string user = ::geteuid() == 0 ? "--user " + Quoted(student.name) + " " : "";
         return Run(user + Quoted(exam) + " " + Quoted(station));
     }
 
     Account student;
-    std::string setup, exam, station;
+    std::string setup, exam, station, root;
 };
 
 TEST_F(StationSetup, MakesAReadOnlyProgramDirectoryWithResultsAndLogsOfTheStudent) {
@@ -329,6 +337,194 @@ TEST_F(StationSetup, CutsTheServerResultsDatabaseFromTheBlankOfTheKeyFile) {
     EXPECT_NE(again.exitCode, 0);
     EXPECT_NE(again.output.find("exists"), std::string::npos) << again.output;
     EXPECT_EQ(ReadAll(target), "results of the morning");
+}
+
+// ru_RU.UTF-8 compiled into a folder of its own, for LOCPATH (the test machine need not have it).
+const std::string& RussianLocales() {
+    static const std::string dir = [] {
+        const std::string d = MakeTempDir("locales");
+        const CommandResult r = Sh("localedef -i ru_RU -f UTF-8 " + Quoted(d + "/ru_RU.UTF-8"));
+        if (r.exitCode != 0) ADD_FAILURE() << "localedef: " << r.output;
+        return d;
+    }();
+    return dir;
+}
+
+// A fontconfig of its own holding only the folder of the font file of family ("" for no fonts).
+std::string FontconfigWith(const std::string& family) {
+    const std::string d = MakeTempDir("fonts");
+    std::string dirs;
+    if (!family.empty()) {
+        const CommandResult f = Sh("fc-match -f '%{file}' " + Quoted(family));
+        EXPECT_EQ(f.exitCode, 0) << f.output;
+        dirs = "<dir>" + fs::path(f.output).parent_path().string() + "</dir>";
+    }
+    WriteAll(d + "/fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig>" + dirs + "<cachedir>" + d +
+                                    "/cache</cachedir></fontconfig>\n");
+    return "FONTCONFIG_FILE=" + Quoted(d + "/fonts.conf");
+}
+
+// Writes a file of the read-only program directory as the set-up's owner would.
+void Rewrite(const std::string& dir, const std::string& file, const std::string& bytes) {
+    ::chmod(dir.c_str(), 0755);
+    ::chmod((dir + "/" + file).c_str(), 0644);
+    WriteAll(dir + "/" + file, bytes);
+    ::chmod((dir + "/" + file).c_str(), 0444);
+    ::chmod(dir.c_str(), 0555);
+}
+
+// Every finding of the check, each from one change to a ready station, with its line and exit code.
+TEST_F(StationSetup, TheCheckSaysWhatTheStationStillNeeds) {
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    FbServer* server = nullptr;
+    DM_SHARED_SERVER_OR_SKIP(server);
+    const std::string remote = server->dataDir() + "/check.res";
+    ASSERT_EQ(Run("--server-results " + Quoted(remote) + " " + Quoted(exam)).exitCode, 0);
+    const std::string local = ReadAll(station + "/DMconfig.ini");
+    const auto serverIni = [&](const std::string& host, const std::string& password) {
+        return "[SERVER]\r\nhost=" + host + "\r\nuser=SYSDBA\r\npassword=" + password +
+               "\r\n[KAMDATABASE]\r\nname=" + remote + "\r\n[RESDATABASE]\r\nname=" + remote + "\r\n";
+    };
+    const std::string locale = "LOCPATH=" + Quoted(RussianLocales());
+    const std::string res = station + "/ResBase/2025_03_07_0A1B.res";
+    const struct {
+        const char* what;
+        std::function<void()> change, undo;
+        std::string env;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"ready", [] {}, [] {}, locale, 0, "ok: the fonts Liberation Sans and DejaVu Sans are installed"},
+        {"no fonts", [] {}, [] {}, locale + " " + FontconfigWith(""), 1,
+         "needs action: the fonts Liberation Sans and DejaVu Sans are missing"},
+        {"no Liberation", [] {}, [] {}, locale + " " + FontconfigWith("DejaVu Sans"), 1,
+         "needs action: the font Liberation Sans is missing (the windows' texts are cut off): apt-get "
+         "install "
+         "fonts-liberation"},
+        {"no locale", [] {}, [] {}, "LOCPATH=" + Quoted(MakeTempDir("no-locales")), 1,
+         "needs action: the locale ru_RU.UTF-8 is missing: dpkg-reconfigure locales"},
+        {"results left", [&] { WriteAll(res, "results"); },
+         [&] {
+             EXPECT_EQ(ReadAll(res), "results");
+             fs::remove(res);
+         },
+         locale, 1,
+         "needs action: " + station +
+             "/ResBase holds 1 file(s) of an earlier exam (2025_03_07_0A1B.res): "
+             "collect them (dalmirot-results)"},
+        {"ResBase read-only", [&] { ::chmod((station + "/ResBase").c_str(), 0500); },
+         [&] { ::chmod((station + "/ResBase").c_str(), 0700); }, locale, 1,
+         student.name + " cannot write " + station + "/ResBase: run the set-up again"},
+        {"no task database",
+         [&] {
+             ::chmod((station + "/KamBase").c_str(), 0755);
+             fs::rename(station + "/KamBase/base.kam", station + "/base.kam.away");
+         },
+         [&] {
+             fs::rename(station + "/base.kam.away", station + "/KamBase/base.kam");
+             ::chmod((station + "/KamBase").c_str(), 0555);
+         },
+         locale, 1, "needs action: " + station + "/KamBase/base.kam is missing"},
+        {"server opens",
+         [&] { Rewrite(station, "DMconfig.ini", serverIni(server->host(), server->password())); },
+         [&] { Rewrite(station, "DMconfig.ini", local); }, locale, 0,
+         "ok: the task database " + server->host() + ":" + remote + " opens as SYSDBA"},
+        {"login refused", [&] { Rewrite(station, "DMconfig.ini", serverIni(server->host(), "wrong")); },
+         [&] { Rewrite(station, "DMconfig.ini", local); }, locale, 1,
+         "needs action: the task database " + server->host() + ":" + remote +
+             " does not open as SYSDBA: Statement failed, SQLSTATE = 28000 Your user name and password are "
+             "not "
+             "defined"},
+        {"no server", [&] { Rewrite(station, "DMconfig.ini", serverIni("127.0.0.1/1", "x")); },
+         [&] { Rewrite(station, "DMconfig.ini", local); }, locale, 1,
+         "Unable to complete network request to host \"127.0.0.1\""},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        const CommandResult r = Sh(c.env + " " + Quoted(setup) + " --check " + Quoted(station));
+        c.undo();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+        // One line each for the fonts, the task database (and the results database on a server), what
+        // ResBase/ holds, ResBase/ and Logs/ writable, the locale.
+        const bool onServer = c.change && std::string(c.what).find("server") != std::string::npos;
+        const bool remoteCase = onServer || std::string(c.what) == "login refused";
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), remoteCase ? 7 : 6)
+            << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.find("needs action: ") == std::string::npos, c.exitCode == 0)
+            << c.what << ": " << r.output;
+    }
+    EXPECT_NE(Run("--check").exitCode, 0);
+}
+
+// The set-up lists every program directory once, says what the station still needs, and is done.
+TEST_F(StationSetup, TheSetUpListsItsProgramDirectoriesAndChecksThem) {
+    const std::string user = ::geteuid() == 0 ? "--user " + Quoted(student.name) + " " : "";
+    const std::string second = station + "2";
+    for (const std::string& dir : {station, station, second}) {
+        const CommandResult r =
+            Sh("DM_SETUP_ROOT=" + Quoted(root) + " LOCPATH=" + Quoted(MakeTempDir("no-locales")) + " " +
+               Quoted(setup) + " " + user + Quoted(exam) + " " + Quoted(dir));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("needs action: the locale ru_RU.UTF-8 is missing"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("1 finding(s) above need action before the exam"), std::string::npos)
+            << r.output;
+    }
+    MakeRemovable(second);
+    EXPECT_EQ(ReadAll(root + "/var/lib/dalmirot/program-dirs"), station + "\n" + second + "\n");
+    // The fixture's own runs list theirs there too.
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    EXPECT_EQ(ReadAll(root + "/var/lib/dalmirot/program-dirs"), station + "\n" + second + "\n");
+}
+
+// The package's postinst puts its client into every listed program directory through a new file renamed
+// over the old one, keeping its owner and mode, and passes over what is gone.
+TEST_F(StationSetup, ThePostinstRefreshesTheClientOfEveryListedProgramDirectory) {
+    ASSERT_EQ(MakeStation().exitCode, 0);
+    const std::string control = MakeTempDir("control");
+    const CommandResult e = Sh("dpkg-deb -e " + Quoted(BuiltPackage()) + " " + Quoted(control));
+    ASSERT_EQ(e.exitCode, 0) << e.output;
+    ASSERT_EQ(Facts(control + "/postinst").mode, 0755u);
+    // The upgraded package's files under DPKG_ROOT.
+    fs::create_directories(root + "/opt/dalmirot/bin");
+    fs::create_directories(root + "/var/lib/dalmirot");
+    WriteAll(root + "/opt/dalmirot/bin/dalmirot", "#!/bin/sh\necho new client\n");
+    const std::string gone = station + "-gone", noClient = MakeTempDir("empty");
+    WriteAll(root + "/var/lib/dalmirot/program-dirs", gone + "\n" + station + "\n" + noClient + "\n");
+    const auto inode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t before = inode(station + "/dalmirot");
+
+    const CommandResult r =
+        Sh("DPKG_ROOT=" + Quoted(root) + " " + Quoted(control + "/postinst") + " configure 5.3.0-1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadAll(station + "/dalmirot"), "#!/bin/sh\necho new client\n");
+    const FileFacts client = Facts(station + "/dalmirot");
+    EXPECT_EQ(client.mode, 0555u);
+    EXPECT_EQ(client.uid, ::geteuid());
+    EXPECT_EQ(Facts(station).mode, 0555u);
+    EXPECT_NE(inode(station + "/dalmirot"), before) << "a new file, renamed into place";
+    EXPECT_NE(r.output.find("the client of " + station + " is the new version"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(gone + " holds no station client any more; passed over"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(noClient + " holds no station client any more"), std::string::npos) << r.output;
+    EXPECT_FALSE(Facts(gone).exists);
+    EXPECT_TRUE(fs::is_empty(noClient));
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(station)) left.push_back(f.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DMconfig.ini", "KamBase", "Logs", "ResBase", "dalmirot",
+                                              "dalmirot.bin"}));
+    // Other calls of dpkg change nothing.
+    WriteAll(root + "/opt/dalmirot/bin/dalmirot", "#!/bin/sh\necho newer\n");
+    EXPECT_EQ(Sh("DPKG_ROOT=" + Quoted(root) + " " + Quoted(control + "/postinst") + " abort-upgrade 5.3.0-1")
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadAll(station + "/dalmirot"), "#!/bin/sh\necho new client\n");
 }
 
 }  // namespace
