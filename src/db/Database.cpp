@@ -295,14 +295,14 @@ void Transaction::begin() {
 void Transaction::beginReserving(const std::string& table, int waitSeconds) {
     rollback();
     if (!linked_ || !conn_.connected()) throw DbError("database is not connected");
-    std::vector<unsigned char> tpb = {isc_tpb_version3,
-                                      isc_tpb_write,
-                                      isc_tpb_read_committed,
-                                      isc_tpb_rec_version,
-                                      isc_tpb_wait,
-                                      isc_tpb_lock_write,
-                                      static_cast<unsigned char>(table.size())};
-    tpb.insert(tpb.end(), table.begin(), table.end());
+    // Byte by byte: GCC 12 misreads a range insert into a short vector at -O3 (-Warray-bounds).
+    std::vector<unsigned char> tpb;
+    tpb.reserve(16 + table.size());
+    for (const unsigned char b : {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                  isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_write})
+        tpb.push_back(b);
+    tpb.push_back(static_cast<unsigned char>(table.size()));
+    for (const char c : table) tpb.push_back(static_cast<unsigned char>(c));
     tpb.push_back(isc_tpb_protected);
     const auto wait = static_cast<std::uint32_t>(waitSeconds > 0 ? waitSeconds : 1);
     tpb.push_back(isc_tpb_lock_timeout);
