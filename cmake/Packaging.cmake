@@ -6,6 +6,9 @@
 #                            dalmirot-results and dalmirot-room (the room's console) when built
 #   /opt/dalmirot/README.md  /opt/dalmirot/docs/  the README and the administrator's guide
 #   /opt/dalmirot/demo/      the demo test materials, sources for the kit
+#   /usr/bin/                links to the commands of /opt/dalmirot/bin
+#   /usr/share/doc/dalmirot/ copyright, changelog.Debian.gz; /usr/share/man/man1/ the manual pages
+#   /usr/share/lintian/overrides/dalmirot  the one tag the tree under /opt earns, with its reason
 #   /usr/share/icons/hicolor/scalable/apps/dalmirot.svg  the launcher's icon
 set(DM_PREFIX "/opt/dalmirot")
 set(_exe_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -26,10 +29,48 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${DM_PREFIX}/docs FILE
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION ${DM_PREFIX}/demo PATTERN "*.sh"
         PERMISSIONS ${_exe_perms})
 
+# Commands on the PATH: absolute links, as between two top-level folders.
+set(DM_COMMANDS dalmirot kamkit dalmirot-results dalmirot-station-setup dalmirot-room)
+set(_dm_pkg ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${_dm_pkg}/bin ${_dm_pkg}/man)
+foreach(c IN LISTS DM_COMMANDS)
+  file(CREATE_LINK ${DM_PREFIX}/bin/${c} ${_dm_pkg}/bin/${c} SYMBOLIC)
+  install(FILES ${_dm_pkg}/bin/${c} DESTINATION /usr/bin)
+endforeach()
+
+# The manual pages and the changelog, compressed as Debian's policy wants (gzip -9n: no name, no time).
+set(DALMIROT_DEB_REVISION "1" CACHE STRING "Debian revision of the package (the part after the version)")
+set(DALMIROT_MAINTAINER "Dalmirot developers <dalmirot-devel@lists.example.org>" CACHE STRING
+    "Maintainer field of the package")
+set(DM_DEB_VERSION "${PROJECT_VERSION}-${DALMIROT_DEB_REVISION}")
+set(DM_MAINTAINER "${DALMIROT_MAINTAINER}")
+set(DM_VERSION "${PROJECT_VERSION}")
+set(_dm_gz)
+foreach(c IN LISTS DM_COMMANDS)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${c}.1 ${_dm_pkg}/man/${c}.1 @ONLY)
+  list(APPEND _dm_gz ${_dm_pkg}/man/${c}.1)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${_dm_pkg}/changelog.Debian @ONLY)
+list(APPEND _dm_gz ${_dm_pkg}/changelog.Debian)
+set(_dm_gz_out)
+foreach(f IN LISTS _dm_gz)
+  add_custom_command(OUTPUT ${f}.gz COMMAND gzip -9nkf ${f} DEPENDS ${f} VERBATIM)
+  list(APPEND _dm_gz_out ${f}.gz)
+endforeach()
+add_custom_target(dalmirot_package_docs ALL DEPENDS ${_dm_gz_out})
+foreach(c IN LISTS DM_COMMANDS)
+  install(FILES ${_dm_pkg}/man/${c}.1.gz DESTINATION /usr/share/man/man1)
+endforeach()
+install(FILES ${_dm_pkg}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION /usr/share/doc/dalmirot)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION /usr/share/lintian/overrides
+        RENAME dalmirot)
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "dalmirot")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Dalmirot maintainers <dalmirot@localhost>")
+set(CPACK_PACKAGE_CONTACT "${DALMIROT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${DALMIROT_DEB_REVISION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exam client for computer-based testing rooms")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "One PC of a testing room runs one student's test at a time: sign-in, the\n"
@@ -42,15 +83,13 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "education")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-# libQt6Core/Gui/Widgets, libfbclient, the engine plugin libEngine12.so, libgcrypt, libz, the C++ runtime.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, "
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), "
-    "libfbclient2 (>= 3.0), firebird3.0-server-core (>= 3.0), "
-    "libgcrypt20 (>= 1.10), zlib1g (>= 1:1.2.13)")
-# Cyrillic glyphs for the windows; the desktop folder for the shortcut.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, xdg-user-dirs")
+# dpkg-shlibdeps names the packages of the programs' libraries; the hand list adds what no NEEDED
+# entry shows: the engine plugin libEngine12.so the client loads at run time, and the windows' fonts
+# (Liberation Sans first; DejaVu Sans for a glyph it lacks).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core (>= 3.0), fonts-liberation, fonts-dejavu-core")
+# The desktop folder for the shortcut.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-user-dirs")
 # The new client into the program directories the set-up made.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

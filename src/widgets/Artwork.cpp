@@ -77,11 +77,33 @@ void Letters(QPainter& p, const QRectF& r, const QString& text, double px, const
     p.drawText(r, flags, text);
 }
 
+// The part of a w x h command button its words have, beside the icon.
+QRectF CaptionRoom(int w, int h, int icon) {
+    switch (icon) {
+        case 1:
+        case 5:
+        case 7:
+            return QRectF(22, 0, w - 22, h);
+        case 2:
+            return QRectF(0, 0, w - 20, h);
+        case 3:
+            return QRectF(18, 0, w - 18, h);
+        case 4:
+            return QRectF(0, 0, w - 18, h);
+        case 6:
+            return QRectF(23, 0, w - 23, h);
+        default:
+            return QRectF(0, 0, w, h);
+    }
+}
+
+constexpr double kCaptionPx = 12;
+
 QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int icon) {
     QPixmap pm = Blank(w, h);
     QPainter p(&pm);
     PaintGlossy(p, QRectF(0, 0, w, h), 6, face);
-    QRectF textRect(0, 0, w, h);
+    const QRectF textRect = CaptionRoom(w, h, icon);
     const QColor shadow = face.dark.darker(160);
     const double cy = h / 2.0;
     p.setRenderHint(QPainter::Antialiasing);
@@ -91,7 +113,6 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             p.setPen(iconPen);
             p.drawLine(QPointF(10, cy - 4.5), QPointF(19, cy + 4.5));
             p.drawLine(QPointF(19, cy - 4.5), QPointF(10, cy + 4.5));
-            textRect.setLeft(22);
             break;
         }
         case 2: {  // triangle at the right
@@ -101,7 +122,6 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             t.lineTo(w - 19, cy + 5.5);
             t.closeSubpath();
             p.fillPath(t, Qt::white);
-            textRect.setRight(w - 20);
             break;
         }
         case 3: {  // left triangle at the left
@@ -111,7 +131,6 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             t.lineTo(17, cy + 5.5);
             t.closeSubpath();
             p.fillPath(t, Qt::white);
-            textRect.setLeft(18);
             break;
         }
         case 4: {  // right triangle at the right, wide button
@@ -121,14 +140,12 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             t.lineTo(w - 17, cy + 5.5);
             t.closeSubpath();
             p.fillPath(t, Qt::white);
-            textRect.setRight(w - 18);
             break;
         }
         case 5: {  // square stop mark
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::white);
             p.drawRoundedRect(QRectF(12, cy - 4.5, 9, 9), 1.5, 1.5);
-            textRect.setLeft(22);
             break;
         }
         case 6: {  // question mark in a ring
@@ -137,7 +154,6 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             p.drawEllipse(QPointF(16, cy), 6.5, 6.5);
             p.setFont(Lettering(10, true));
             p.drawText(QRectF(9.5, cy - 7, 13, 14), Qt::AlignCenter, QStringLiteral("?"));
-            textRect.setLeft(23);
             break;
         }
         case 7: {  // check mark
@@ -147,13 +163,12 @@ QPixmap CommandButton(int w, int h, const Face& face, const QString& text, int i
             c.lineTo(14, cy + 4);
             c.lineTo(21, cy - 4.5);
             p.drawPath(c);
-            textRect.setLeft(22);
             break;
         }
         default:
             break;
     }
-    Letters(p, textRect, text, 12, shadow);
+    Letters(p, textRect, text, kCaptionPx, shadow);
     return pm;
 }
 
@@ -474,16 +489,51 @@ QPixmap Image(int n) {
     }
 }
 
-QPixmap ButtonCancel() { return CommandButton(82, 25, kRed, QStringLiteral("Отмена"), 1); }
-QPixmap ButtonProceed() { return CommandButton(82, 25, kGreen, QStringLiteral("Далее"), 2); }
-QPixmap ButtonOk() { return CommandButton(82, 25, kGreen, QStringLiteral("Ок"), 7); }
-QPixmap ButtonPrev() { return CommandButton(109, 25, kBlue, QStringLiteral("Предыдущий"), 3); }
-QPixmap ButtonNext() { return CommandButton(109, 25, kBlue, QStringLiteral("Следующий"), 4); }
-QPixmap ButtonEnd() { return CommandButton(181, 25, kAmber, QStringLiteral("Завершить"), 5); }
-QPixmap ButtonHelp() { return CommandButton(82, 25, kLavender, QStringLiteral("Справка"), 6); }
-QPixmap ButtonStartTest() { return CommandButton(156, 25, kGreen, QStringLiteral("Начать тестирование"), 2); }
-QPixmap ButtonHelpRules() { return CommandButton(82, 25, kBlue, QStringLiteral("Помощь"), 6); }
-QPixmap ButtonOkRules() { return CommandButton(82, 25, kGreen, QStringLiteral("OK"), 7); }
+namespace {
+
+struct ButtonSpec {
+    int w;
+    const Face* face;
+    const char* text;
+    int icon;
+};
+
+// The command buttons: width, face, words and icon.
+const ButtonSpec kButtons[] = {
+    {82, &kRed, "Отмена", 1},       {82, &kGreen, "Далее", 2},
+    {82, &kGreen, "Ок", 7},         {109, &kBlue, "Предыдущий", 3},
+    {109, &kBlue, "Следующий", 4},  {181, &kAmber, "Завершить", 5},
+    {82, &kLavender, "Справка", 6}, {156, &kGreen, "Начать тестирование", 2},
+    {82, &kBlue, "Помощь", 6},      {82, &kGreen, "OK", 7},
+};
+constexpr int kButtonHeight = 25;
+
+QPixmap Button(int n) {
+    const ButtonSpec& b = kButtons[n];
+    return CommandButton(b.w, kButtonHeight, *b.face, QString::fromUtf8(b.text), b.icon);
+}
+
+}  // namespace
+
+QPixmap ButtonCancel() { return Button(0); }
+QPixmap ButtonProceed() { return Button(1); }
+QPixmap ButtonOk() { return Button(2); }
+QPixmap ButtonPrev() { return Button(3); }
+QPixmap ButtonNext() { return Button(4); }
+QPixmap ButtonEnd() { return Button(5); }
+QPixmap ButtonHelp() { return Button(6); }
+QPixmap ButtonStartTest() { return Button(7); }
+QPixmap ButtonHelpRules() { return Button(8); }
+QPixmap ButtonOkRules() { return Button(9); }
+
+std::vector<ButtonCaption> ButtonCaptions() {
+    std::vector<ButtonCaption> out;
+    for (const ButtonSpec& b : kButtons)
+        out.push_back({QString::fromUtf8(b.text), CaptionRoom(b.w, kButtonHeight, b.icon),
+                       Lettering(kCaptionPx, true)});
+    return out;
+}
+
 QPixmap Clock() { return ClockFace(); }
 
 static Face FaceOf(const QColor& base) {

@@ -1,8 +1,11 @@
 // The program's own pictures, drawn at run time: window decoration, button faces, glyphs.
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
+#include <vector>
 
 namespace dm::art {
 
@@ -21,6 +24,14 @@ QPixmap ButtonStartTest();  // «Начать тестирование», green 
 QPixmap ButtonHelpRules();  // "Помощь", blue with "?", 82 x 25 (test information screen)
 QPixmap ButtonOkRules();    // «OK», green with a check mark, 82 x 25 (rules screen)
 QPixmap Clock();            // 37 x 37 round clock face
+
+// The words of every command button above, the part of the button they are drawn in and their font.
+struct ButtonCaption {
+    QString text;
+    QRectF room;
+    QFont font;
+};
+std::vector<ButtonCaption> ButtonCaptions();
 
 enum class NavKind { Unanswered, Answered, Current };
 QPixmap NavButton(NavKind kind);  // 19 x 19

@@ -403,10 +403,16 @@ TEST_F(Kiosk, TheSessionFileRunsTheRealClientFullScreenAndAgainAfterItEnds) {
         << "no window manager";
 
     // The client ends (as after a fatal box): the session starts it again, with a log of its own.
-    const std::string children =
-        ReadAll("/proc/" + std::to_string(session) + "/task/" + std::to_string(session) + "/children");
-    ASSERT_FALSE(children.empty());
-    const pid_t client = std::stoi(children);
+    // The session's child that is the client (the loop may be between two of its own commands).
+    pid_t client = 0;
+    WaitFor([&] {
+        std::istringstream in(
+            ReadAll("/proc/" + std::to_string(session) + "/task/" + std::to_string(session) + "/children"));
+        for (pid_t pid = 0; in >> pid;)
+            if (ReadAll("/proc/" + std::to_string(pid) + "/comm").rfind("dalmirot", 0) == 0) client = pid;
+        return client != 0;
+    });
+    ASSERT_NE(client, 0) << "no client among the session's children";
     ASSERT_EQ(::kill(client, SIGTERM), 0);
     EXPECT_TRUE(WaitFor([&] {
         const auto l = logs();

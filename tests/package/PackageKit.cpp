@@ -35,7 +35,8 @@ fs::file_time_type NewestInput() {
     for (const fs::path& p : {bin / "src/dalmirot", bin / "tools/kamkit/kamkit", bin / "CPackConfig.cmake",
                               src / "tools/dalmirot-station-setup", src / "tools/dalmirot-station-kiosk",
                               src / "tools/dalmirot-kiosk-session", src / "cmake/Packaging.cmake",
-                              src / "README.md", src / "docs", src / "demo"})
+                              src / "README.md", src / "docs", src / "demo", src / "packaging",
+                              bin / "packaging", bin / "tools/results", bin / "tools/room"})
         newest = std::max(newest, NewestOf(p));
     return newest;
 }

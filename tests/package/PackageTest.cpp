@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -97,17 +98,25 @@ std::string Architecture() { return Trimmed(Sh("dpkg --print-architecture").outp
 
 TEST(Package, IsNamedAfterTheProgramItsVersionAndTheMachine) {
     EXPECT_EQ(Field("Package"), "dalmirot");
-    EXPECT_EQ(Field("Version"), DM_VERSION);
+    EXPECT_EQ(Field("Version"), DM_DEB_VERSION);
+    EXPECT_EQ(std::string(DM_DEB_VERSION).rfind(std::string(DM_VERSION) + "-", 0), 0u) << DM_DEB_VERSION;
     EXPECT_EQ(Field("Architecture"), Architecture());
     EXPECT_EQ(std::filesystem::path(BuiltPackage()).filename().string(),
-              std::string("dalmirot_") + DM_VERSION + "_" + Architecture() + ".deb");
+              std::string("dalmirot_") + DM_DEB_VERSION + "_" + Architecture() + ".deb");
     EXPECT_FALSE(Field("Description").empty());
-    EXPECT_FALSE(Field("Maintainer").empty());
+    // "Name <address>", an address mail can reach: not on this machine.
+    const QString maintainer = QString::fromStdString(Field("Maintainer"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[a-z]+>$"))
+                    .match(maintainer)
+                    .hasMatch())
+        << maintainer.toStdString();
+    EXPECT_FALSE(maintainer.contains(QStringLiteral("localhost"))) << maintainer.toStdString();
 }
 
-// One line of `dpkg-deb -c`: "drwxr-xr-x root/root 0 2026-01-01 00:00 ./opt/dalmirot/".
+// One line of `dpkg-deb -c`: "drwxr-xr-x root/root 0 2026-01-01 00:00 ./opt/dalmirot/", a link with
+// " -> target" after it.
 struct Entry {
-    std::string perms, owner, path;
+    std::string perms, owner, path, target;
 };
 
 std::map<std::string, Entry> Contents() {
@@ -117,7 +126,8 @@ std::map<std::string, Entry> Contents() {
     for (const QString& line : QString::fromStdString(r.output).split('\n', Qt::SkipEmptyParts)) {
         const QStringList w = line.split(' ', Qt::SkipEmptyParts);
         if (w.size() < 6) continue;
-        Entry e{w[0].toStdString(), w[1].toStdString(), w[5].toStdString()};
+        Entry e{w[0].toStdString(), w[1].toStdString(), w[5].toStdString(),
+                w.size() >= 8 && w[6] == "->" ? w[7].toStdString() : std::string()};
         std::string key = e.path;
         if (key.size() > 1 && key.back() == '/') key.pop_back();
         out[key] = e;
@@ -128,17 +138,48 @@ std::map<std::string, Entry> Contents() {
 TEST(Package, InstallsUnderOptWithRootOwnershipAndPlainModes) {
     const std::map<std::string, Entry> contents = Contents();
     ASSERT_FALSE(contents.empty());
+    // Outside /opt/dalmirot only the folders and files Debian's conventions ask for.
+    const std::set<std::string> debianPaths = {"./usr",
+                                               "./usr/bin",
+                                               "./usr/share",
+                                               "./usr/share/doc",
+                                               "./usr/share/doc/dalmirot",
+                                               "./usr/share/doc/dalmirot/copyright",
+                                               "./usr/share/doc/dalmirot/changelog.Debian.gz",
+                                               "./usr/share/man",
+                                               "./usr/share/man/man1",
+                                               "./usr/share/lintian",
+                                               "./usr/share/lintian/overrides",
+                                               "./usr/share/lintian/overrides/dalmirot",
+                                               "./usr/share/icons",
+                                               "./usr/share/icons/hicolor",
+                                               "./usr/share/icons/hicolor/scalable",
+                                               "./usr/share/icons/hicolor/scalable/apps",
+                                               "./usr/share/icons/hicolor/scalable/apps/dalmirot.svg"};
+    const std::set<std::string> commands = {"dalmirot", "kamkit", "dalmirot-results",
+                                            "dalmirot-station-setup", "dalmirot-room"};
+    std::set<std::string> linked;
     for (const auto& [path, e] : contents) {
-        const std::string icons = "./usr/share/icons/hicolor/scalable/apps";
-        EXPECT_TRUE(
-            path == "." || path == "./opt" || path.rfind("./opt/dalmirot", 0) == 0 ||
-            (icons.rfind(path, 0) == 0 && (path.size() == icons.size() || icons[path.size()] == '/')) ||
-            path == icons + "/dalmirot.svg")
+        const std::string name = std::filesystem::path(path).filename().string();
+        const bool link = path.rfind("./usr/bin/", 0) == 0;
+        const bool manPage = path.rfind("./usr/share/man/man1/", 0) == 0 &&
+                             commands.count(name.substr(0, name.size() - 5)) && name.size() > 5 &&
+                             name.substr(name.size() - 5) == ".1.gz";
+        EXPECT_TRUE(path == "." || path == "./opt" || path.rfind("./opt/dalmirot", 0) == 0 ||
+                    debianPaths.count(path) || link || manPage)
             << path;
         EXPECT_EQ(e.owner, "root/root") << path;
+        if (link) {
+            EXPECT_EQ(e.perms[0], 'l') << path;
+            EXPECT_EQ(e.target, "/opt/dalmirot/bin/" + name) << path;
+            EXPECT_TRUE(contents.count("./opt/dalmirot/bin/" + name)) << path << " links to nothing";
+            linked.insert(name);
+            continue;
+        }
         EXPECT_TRUE(e.perms[0] == 'd' || e.perms[0] == '-') << path << ": " << e.perms;
         EXPECT_EQ(e.perms.substr(4).find('w'), std::string::npos) << path << " writable by others";
     }
+    EXPECT_EQ(linked, commands);
     const struct {
         const char* path;
         const char* perms;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kit.h"
+#include "common/Version.h"
 #include "db/Database.h"
 
 namespace {
@@ -25,7 +26,9 @@ const char kUsage[] =
     "  --no-encrypt       leave the pages of KamBase/base.kam unencrypted\n"
     "  --page-key TEXT    the page key (1 to 56 bytes) instead of a random one (the demo's fixed key)\n"
     "  --keep-answer-key  keep the correct options marked in KamBase/base.kam too (not for an exam)\n"
-    "  --grow-mb N        add filler task sets until base.kam is at least N MiB (benchmarks)\n";
+    "  --grow-mb N        add filler task sets until base.kam is at least N MiB (benchmarks)\n"
+    "  --help, --version  this text; the version\n"
+    "exit status: 0 the program directory written, 1 it could not be made, 2 usage error\n";
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "kamkit: %s\n", problem);
@@ -40,6 +43,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") return Usage(nullptr);
+        if (a == "--version") {
+            std::printf("kamkit %s\n", dm::kProgramVersion);
+            return 0;
+        }
         if (a == "--no-encrypt") {
             o.encryptBase = false;
         } else if (a == "--keep-answer-key") {

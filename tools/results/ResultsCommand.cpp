@@ -12,6 +12,7 @@
 #include "ResultsReport.h"
 #include "app/Config.h"
 #include "common/Cp1251.h"
+#include "common/Version.h"
 #include "db/Database.h"
 #include "signin/SignIn.h"
 
@@ -57,6 +58,7 @@ const char kResultsUsage[] =
     "In the text report a control character of a database's text or name is shown as \\n, \\r, \\t or\n"
     "\\x and its code in hexadecimal (\\x1b), a backslash as \\\\, and a byte that is not UTF-8 as \\x and\n"
     "its value.\n"
+    "--help prints this text, --version the version.\n"
     "exit status: 0 every database read (the change made), 1 some database could not be read (the change\n"
     "refused), 2 usage error\n";
 
@@ -202,6 +204,10 @@ int RunResultsCommand(const std::vector<std::string>& args, const EnvLookup& env
     std::string problem;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         out << kResultsUsage;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        out << "dalmirot-results " << kProgramVersion << "\n";
         return 0;
     }
     if (!Parse(args, o, problem)) {

@@ -15,6 +15,7 @@
 #include "RoomModel.h"
 #include "RoomWindow.h"
 #include "app/Config.h"
+#include "common/Version.h"
 #include "db/Database.h"
 
 namespace {
@@ -33,6 +34,7 @@ const char kUsage[] =
     "  --names TASKDB   the students' names from a task database with plain pages\n"
     "Each reading attaches, reads in one transaction and detaches; nothing is written, except the time\n"
     "added from the window (as dalmirot-results --add-time does).\n"
+    "--help prints this text, --version the version.\n"
     "exit status: 0 read, 1 a database could not be read (--once), 2 usage error\n";
 
 struct Options {
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "dalmirot-room " << dm::kProgramVersion << "\n";
         return 0;
     }
     Options o;
