@@ -32,12 +32,12 @@ void ReadTaskKinds(TTestModel& m, db::Transaction& taskTx) {
     std::vector<std::int32_t> sets;
     for (const TTaskSlot& slot : m.TestStructure) sets.push_back(slot.TSetId);
     const std::vector<db::Row> rows = QueryByIds(taskTx, TaskKindsSql(), sets);
+    const TRowsById byId = GroupRowsById(rows, "id");
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t set = sets[i];
-        const auto r = std::find_if(rows.begin(), rows.end(), [&](const db::Row& row) {
-            return !row.isNull("id") && row.int32("id") == set;
-        });
-        if (r == rows.end()) throw AssemblyError("task set " + std::to_string(set) + " not found");
+        const auto found = byId.find(set);
+        if (found == byId.end()) throw AssemblyError("task set " + std::to_string(set) + " not found");
+        const db::Row* r = found->second.front();
         m.TaskTypes[i] = static_cast<std::uint8_t>(r->int32("TaskType") & 0xFF);
         m.TaskLinks[i] = {r->int32("LinkNo"), r->int32("TSetGroupId")};
     }
@@ -49,12 +49,13 @@ void ReadAnswerOptions(TTestModel& m, db::Transaction& taskTx) {
     std::vector<std::int32_t> tasks;
     for (const TTaskVariant& v : m.TaskVariants) tasks.push_back(v.TaskId);
     const std::vector<db::Row> rows = QueryByIds(taskTx, TaskAnswersSql(), tasks);
+    const TRowsById byTask = GroupRowsById(rows, "taskid");
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t task = tasks[i];
-        for (const db::Row& r : rows) {
-            if (r.isNull("taskid") || r.int32("taskid") != task) continue;
+        const auto found = byTask.find(task);
+        for (const db::Row* r : found == byTask.end() ? std::vector<const db::Row*>{} : found->second) {
             m.TaskAnswers[i].push_back(
-                {r.int32("Id"), static_cast<std::uint8_t>(r.int32("TrueFlg") == 1 ? 1 : 0)});
+                {r->int32("Id"), static_cast<std::uint8_t>(r->int32("TrueFlg") == 1 ? 1 : 0)});
         }
         if (m.TaskAnswers[i].size() > kMaxTasks)
             throw AssemblyError("task " + std::to_string(task) + " has too many answer options");

@@ -113,6 +113,13 @@ std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
     return rows;
 }
 
+TRowsById GroupRowsById(const std::vector<db::Row>& rows, const std::string& column) {
+    TRowsById byId;
+    for (const db::Row& r : rows)
+        if (!r.isNull(column)) byId[r.int32(column)].push_back(&r);
+    return byId;
+}
+
 std::string FindResultsGroupSql(const TStudentRecord& s) {
     return "select id from r_resgrps where cycleid=" + N(s.CycleId) + " and subjid=" + N(s.SubjId) +
            " and pimid=" + N(s.PimId) + " and vuzkod=" + N(s.VuzKod) +

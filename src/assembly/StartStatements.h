@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assembly/TestModel.h"
@@ -48,6 +49,9 @@ std::string TaskAnswersSql();
 // Runs one of the reads above over the distinct ids given (in order of first appearance).
 std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
                                 const std::vector<std::int32_t>& ids);
+// The rows by their value in the column (rows where it is null left out), each id's in read order.
+using TRowsById = std::unordered_map<std::int32_t, std::vector<const db::Row*>>;
+TRowsById GroupRowsById(const std::vector<db::Row>& rows, const std::string& column);
 
 // ---- results database: the start records ----
 

@@ -75,11 +75,9 @@ TLinkGroups FormLinkGroups(const TTestModel& m) {
 }
 
 // The task numbers of a set as the engine sorts them, ascending with nulls (read as 0) first.
-std::vector<std::int32_t> SetTaskNumbers(const std::vector<db::Row>& tasks, std::int32_t set) {
+std::vector<std::int32_t> SetTaskNumbers(const std::vector<const db::Row*>& tasks) {
     std::vector<std::pair<bool, std::int32_t>> keys;
-    for (const db::Row& r : tasks)
-        if (!r.isNull("tsetid") && r.int32("tsetid") == set)
-            keys.emplace_back(!r.isNull("taskno"), r.int32("taskno"));
+    for (const db::Row* r : tasks) keys.emplace_back(!r->isNull("taskno"), r->int32("taskno"));
     std::stable_sort(keys.begin(), keys.end());
     std::vector<std::int32_t> numbers;
     for (const auto& k : keys) numbers.push_back(k.second);
@@ -87,11 +85,9 @@ std::vector<std::int32_t> SetTaskNumbers(const std::vector<db::Row>& tasks, std:
 }
 
 // The first task of the set with the number, in the engine's order.
-const db::Row* DrawnTask(const std::vector<db::Row>& tasks, std::int32_t set, std::int32_t taskNo) {
-    for (const db::Row& r : tasks)
-        if (!r.isNull("tsetid") && r.int32("tsetid") == set && !r.isNull("taskno") &&
-            r.int32("taskno") == taskNo)
-            return &r;
+const db::Row* DrawnTask(const std::vector<const db::Row*>& tasks, std::int32_t taskNo) {
+    for (const db::Row* r : tasks)
+        if (!r->isNull("taskno") && r->int32("taskno") == taskNo) return r;
     return nullptr;
 }
 
@@ -103,10 +99,14 @@ void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
     std::vector<std::int32_t> sets;
     for (const TTaskSlot& slot : m.TestStructure) sets.push_back(slot.TSetId);
     const std::vector<db::Row> tasks = QueryByIds(tx, SetTasksSql(), sets);
+    const TRowsById bySet = GroupRowsById(tasks, "tsetid");
+    const std::vector<const db::Row*> none;
     for (std::size_t i = 0; i < n; ++i) {
         const TTaskSlot& slot = m.TestStructure[i];
         const std::string set = std::to_string(slot.TSetId);
-        const std::vector<std::int32_t> numbers = SetTaskNumbers(tasks, slot.TSetId);
+        const auto found = bySet.find(slot.TSetId);
+        const std::vector<const db::Row*>& setTasks = found == bySet.end() ? none : found->second;
+        const std::vector<std::int32_t> numbers = SetTaskNumbers(setTasks);
         if (numbers.empty()) throw AssemblyError("task set " + set + " has no tasks");
         std::int32_t taskNo;
         if (lg.groupOf[i] >= 0) {
@@ -119,7 +119,7 @@ void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
         } else {
             taskNo = numbers[MtIndexBelow(static_cast<std::uint32_t>(numbers.size()))];
         }
-        const db::Row* drawn = DrawnTask(tasks, slot.TSetId, taskNo);
+        const db::Row* drawn = DrawnTask(setTasks, taskNo);
         if (!drawn) throw AssemblyError("task set " + set + " has no task number " + std::to_string(taskNo));
         TTaskVariant& v = m.TaskVariants[i];
         v.TaskId = drawn->int32("Id");
