@@ -112,6 +112,7 @@ bool StartCommitted(const TSessionContext& ctx, db::Transaction& tx, std::int32_
 
 // The kind of row a failed block of start rows was writing; the task rows when that cannot be read.
 int FailedRowsStep(db::Transaction& tx) {
+    if (!tx.connection().connected()) return kStepInsertResult;
     try {
         const auto row = db::Statement(tx, StartRowsStepSql()).first();
         const int step = row ? row->int32("step") : 0;

@@ -105,6 +105,24 @@ TEST_F(StartReads, DrawnTasksCarryTheirOptionsInTheEnginesOrder) {
     }
 }
 
+// A block of rows that fails names the kind of row it was writing, as a row-by-row write did (the
+// typed answer's code is checked with the start records).
+TEST_F(StartReads, AFailedResultRowGivesCode3) {
+    ShuffledProgramme(40);
+    FailInserts("r_results", 100);
+    TAssemblyEnv env = Env();
+    EXPECT_EQ(BeginTestStart(env), StartOutcome::Fatal);
+    EXPECT_NE(LogText().find("Код 11. Ошибка инициализации сеанса тестирования. 3"), std::string::npos);
+}
+
+TEST_F(StartReads, AFailedAnswerRowGivesCode4) {
+    ShuffledProgramme(40);
+    FailInserts("r_answs", 100);
+    TAssemblyEnv env = Env();
+    EXPECT_EQ(BeginTestStart(env), StartOutcome::Fatal);
+    EXPECT_NE(LogText().find("Код 11. Ошибка инициализации сеанса тестирования. 4"), std::string::npos);
+}
+
 struct Counted {
     std::uint64_t taskExec = 0, taskPrep = 0, resExec = 0, resPrep = 0;
 };
