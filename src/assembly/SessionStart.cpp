@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "assembly/Seed.h"
 #include "assembly/StartStatements.h"
@@ -111,6 +112,18 @@ bool StartCommitted(const TSessionContext& ctx, db::Transaction& tx, std::int32_
         .has_value();
 }
 
+// The kind of row a failed block of start rows was writing; the task rows when that cannot be read.
+int FailedRowsStep(db::Transaction& tx) {
+    if (!tx.connection().connected()) return kStepInsertResult;
+    try {
+        const auto row = db::Statement(tx, StartRowsStepSql()).first();
+        const int step = row ? row->int32("step") : 0;
+        return step >= kStepInsertResult && step <= kStepInsertTypedAnswer ? step : kStepInsertResult;
+    } catch (const std::exception&) {
+        return kStepInsertResult;
+    }
+}
+
 }  // namespace
 
 std::string ResultsDateTimeText(const QDateTime& t) {
@@ -150,29 +163,28 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
         }
 
         // The block of result ids ends just below g; position p gets g - count + p.
-        for (std::int64_t p = 0; p < count; ++p) {
-            const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
-            const TTaskVariant& v = m.TaskVariants.at(slot);
-            const std::int64_t resultId = g - count + p;
-            step = kStepInsertResult;
-            {
-                db::Statement ins(tx, kInsertTaskResultSql, db::Prep::Cached);
-                BindInsertTaskResult(ins, resultId, ctx.ResFioId, groupId, v, p + 1, m.PimTaskIds.at(slot));
-                ins.execute();
-            }
-            step = kStepInsertAnswers;
+        std::vector<TStartRow> rows(static_cast<std::size_t>(count));
+        for (std::size_t p = 0; p < rows.size(); ++p) {
+            const std::size_t slot = m.ShowOrder[p];
+            TStartRow& r = rows[p];
+            r.variant = m.TaskVariants.at(slot);
+            r.resultId = g - count + static_cast<std::int64_t>(p);
+            r.shownTaskNo = static_cast<std::int64_t>(p) + 1;
+            r.pimTaskId = m.PimTaskIds.at(slot);
             const std::uint8_t type = m.TaskTypes.at(slot);
-            const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers.at(slot).size());
-            for (std::int64_t a = rows.first; a <= rows.last; ++a) {
-                db::Statement ins(tx, kInsertAnswerRowSql, db::Prep::Cached);
-                BindInsertAnswerRow(ins, resultId, a);
+            r.answers = AnswerRowSpan(type, r.variant.NTrueAnsw, m.TaskAnswers.at(slot).size());
+            r.typed = type == kTaskTypedAnswer;
+        }
+        step = kStepInsertResult;
+        static const std::string blockSql = StartRowsBlockSql();
+        for (std::size_t from = 0; from < rows.size(); from += kTasksPerBlock) {
+            db::Statement ins(tx, blockSql, db::Prep::Cached);
+            BindStartRowsBlock(ins, ctx.ResFioId, groupId, rows, from);
+            try {
                 ins.execute();
-            }
-            if (type == kTaskTypedAnswer) {
-                step = kStepInsertTypedAnswer;
-                db::Statement ins(tx, kInsertTypedAnswerSql, db::Prep::Cached);
-                BindInsertTypedAnswer(ins, resultId);
-                ins.execute();
+            } catch (const std::exception&) {
+                step = FailedRowsStep(tx);
+                throw;
             }
         }
     } catch (const std::exception& e) {

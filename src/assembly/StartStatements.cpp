@@ -1,5 +1,7 @@
 #include "assembly/StartStatements.h"
 
+#include <algorithm>
+
 #include "common/SessionContext.h"
 #include "db/Database.h"
 
@@ -8,6 +10,36 @@ namespace dm {
 namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
+
+std::string IdMarks() {
+    std::string marks = "?";
+    for (std::size_t i = 1; i < kIdsPerRead; ++i) marks += ",?";
+    return marks;
+}
+
+// The parameters of one task in a block of start rows.
+enum StartRowParam : unsigned {
+    kRowResult,
+    kRowTask,
+    kRowTaskNo,
+    kRowShown,
+    kRowPimTask,
+    kRowFirstAnsw,
+    kRowLastAnsw,
+    kRowTyped,
+    kRowParams
+};
+
+std::string StartRowSql(std::size_t k) {
+    const std::string i = N(static_cast<std::int64_t>(k));
+    return "if (r" + i +
+           " is not null) then begin w=3; insert into r_results (id,fioid,resgrpid,ttaskid,taskno," +
+           "showntaskno,tpimtaskid,soltime,result) values (:r" + i + ",:f,:g,:t" + i + ",:n" + i + ",:s" + i +
+           ",:p" + i + ",0,null); w=4; a=:a" + i + "; while (a<=:b" + i +
+           ") do begin insert into r_answs (resultid,tanswid,answno) values (:r" + i +
+           ",-1,:a); a=a+1; end w=5; if (:y" + i +
+           "=1) then insert into r_inputansws (resultid,answer) values (:r" + i + ",''); end ";
+}
 
 }  // namespace
 
@@ -46,6 +78,46 @@ std::string DrawnTaskSql(std::int32_t tsetId, std::int32_t taskNo) {
 
 std::string AnswerOptionsSql(std::int32_t taskId) {
     return "select id,TrueFlg from t_answers where taskid=" + N(taskId);
+}
+
+std::string TaskKindsSql() {
+    return "select id,TaskType,LinkNo,TSetGroupId from t_tsets where id in (" + IdMarks() + ")";
+}
+
+std::string SetTasksSql() {
+    return "select tsetid,taskno,id,NTrueAnsw from t_tasks where tsetid in (" + IdMarks() + ")";
+}
+
+std::string TaskAnswersSql() {
+    return "select taskid,id,TrueFlg from t_answers where taskid in (" + IdMarks() + ")";
+}
+
+std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
+                                const std::vector<std::int32_t>& ids) {
+    std::vector<std::int32_t> distinct;
+    for (std::int32_t id : ids)
+        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
+    std::vector<db::Row> rows;
+    if (distinct.empty()) return rows;
+    db::Statement st(tx, sql);
+    for (std::size_t from = 0; from < distinct.size(); from += kIdsPerRead) {
+        for (std::size_t k = 0; k < kIdsPerRead; ++k) {
+            const auto u = static_cast<unsigned>(k);
+            if (from + k < distinct.size())
+                st.bindInt(u, distinct[from + k]);
+            else
+                st.bindNull(u);
+        }
+        for (db::Row& r : st.query()) rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+TRowsById GroupRowsById(const std::vector<db::Row>& rows, const std::string& column) {
+    TRowsById byId;
+    for (const db::Row& r : rows)
+        if (!r.isNull(column)) byId[r.int32(column)].push_back(&r);
+    return byId;
 }
 
 std::string FindResultsGroupSql(const TStudentRecord& s) {
@@ -94,23 +166,46 @@ void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std:
     st.bindBlob(3, ctx.ComputerName);
 }
 
-void BindInsertTaskResult(db::Statement& st, std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
-                          const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId) {
-    st.bindInt(0, resultId);
-    st.bindInt(1, fioId);
-    st.bindInt(2, groupId);
-    st.bindInt(3, v.TaskId);
-    st.bindInt(4, v.TaskNo);
-    st.bindInt(5, shownTaskNo);
-    st.bindInt(6, pimTaskId);
+std::string StartRowsBlockSql() {
+    std::string sql = "execute block (f integer = ?, g integer = ?";
+    for (std::size_t k = 0; k < kTasksPerBlock; ++k) {
+        const std::string i = N(static_cast<std::int64_t>(k));
+        for (const char* name : {"r", "t", "n", "s", "p", "a", "b", "y"})
+            sql += std::string(", ") + name + i + " integer = ?";
+    }
+    sql +=
+        ") as declare variable a integer; declare variable w integer = 0; declare variable x integer; begin ";
+    for (std::size_t k = 0; k < kTasksPerBlock; ++k) sql += StartRowSql(k);
+    return sql + "when any do begin x = rdb$set_context('USER_TRANSACTION', '" + kStartRowsStepContext +
+           "', w); exception; end end";
 }
 
-void BindInsertAnswerRow(db::Statement& st, std::int64_t resultId, std::int64_t answNo) {
-    st.bindInt(0, resultId);
-    st.bindInt(1, answNo);
+std::string StartRowsStepSql() {
+    return std::string("select cast(rdb$get_context('USER_TRANSACTION', '") + kStartRowsStepContext +
+           "') as integer) as step from rdb$database";
 }
 
-void BindInsertTypedAnswer(db::Statement& st, std::int64_t resultId) { st.bindInt(0, resultId); }
+void BindStartRowsBlock(db::Statement& st, std::int64_t fioId, std::int64_t groupId,
+                        const std::vector<TStartRow>& rows, std::size_t from) {
+    st.bindInt(0, fioId);
+    st.bindInt(1, groupId);
+    for (std::size_t k = 0; k < kTasksPerBlock; ++k) {
+        const unsigned base = 2 + static_cast<unsigned>(k) * kRowParams;
+        if (from + k >= rows.size()) {
+            for (unsigned j = 0; j < kRowParams; ++j) st.bindNull(base + j);
+            continue;
+        }
+        const TStartRow& r = rows[from + k];
+        st.bindInt(base + kRowResult, r.resultId);
+        st.bindInt(base + kRowTask, r.variant.TaskId);
+        st.bindInt(base + kRowTaskNo, r.variant.TaskNo);
+        st.bindInt(base + kRowShown, r.shownTaskNo);
+        st.bindInt(base + kRowPimTask, r.pimTaskId);
+        st.bindInt(base + kRowFirstAnsw, r.answers.first);
+        st.bindInt(base + kRowLastAnsw, r.answers.last);
+        st.bindInt(base + kRowTyped, r.typed ? 1 : 0);
+    }
+}
 
 std::string OpenSessionSql(std::int64_t fioId) {
     return "update r_fios set finished='n', processed = 'n' where r_fios.id=" + N(fioId);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "assembly/TestModel.h"
 
@@ -14,8 +16,10 @@ namespace dm {
 struct TSessionContext;
 struct TStudentRecord;
 namespace db {
+class Row;
 class Statement;
-}
+class Transaction;
+}  // namespace db
 
 // ---- task database ----
 
@@ -31,7 +35,33 @@ std::string DrawnTaskSql(std::int32_t tsetId, std::int32_t taskNo);
 // Id and TrueFlg of a task's answer options, in the engine's order.
 std::string AnswerOptionsSql(std::int32_t taskId);
 
+// The set-wise reads of a start: each binds kIdsPerRead ids (unused marks bound null), is prepared
+// once per start (the task connection's cache is kept for the shapes a display runs again and
+// again) and runs once per kIdsPerRead distinct ids. Without an ORDER BY the engine
+// returns the rows of one id in the same order as a read of that id alone (record order).
+inline constexpr std::size_t kIdsPerRead = 64;
+// Id, TaskType, LinkNo, TSetGroupId of task sets.
+std::string TaskKindsSql();
+// TSetId, TaskNo, Id, NTrueAnsw of the tasks of sets.
+std::string SetTasksSql();
+// TaskId, Id, TrueFlg of the answer options of tasks.
+std::string TaskAnswersSql();
+// Runs one of the reads above over the distinct ids given (in order of first appearance).
+std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
+                                const std::vector<std::int32_t>& ids);
+// The rows by their value in the column (rows where it is null left out), each id's in read order.
+using TRowsById = std::unordered_map<std::int32_t, std::vector<const db::Row*>>;
+TRowsById GroupRowsById(const std::vector<db::Row>& rows, const std::string& column);
+
 // ---- results database: the start records ----
+
+// The answno values of a task's empty answer rows: first..last, none when last < first. Ranking
+// tasks get 1..NTrueAnsw, multiple choice 1..options, single choice and typed answers the one row 0.
+struct TAnswerRowSpan {
+    std::int64_t first = 1;
+    std::int64_t last = 0;
+};
+TAnswerRowSpan AnswerRowSpan(std::uint8_t taskType, std::int32_t nTrueAnsw, std::size_t optionCount);
 
 // The results group of the student's test; binds SpecKod, GroupName (BindFindResultsGroup).
 std::string FindResultsGroupSql(const TStudentRecord& s);
@@ -43,22 +73,27 @@ void BindInsertResultsGroup(db::Statement& st, const TSessionContext& ctx, const
 std::string InsertSessionSql(const TSessionContext& ctx, std::int64_t fioId, std::int64_t groupId,
                              std::int32_t seed);
 void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std::string& now);
-// The rows written for every task of a start are prepared once per results connection, with their
-// numbers bound: a room of stations starting together then makes the server compile three
-// statements per station instead of one per row.
-// The result row of the task shown at position shownTaskNo - 1 (BindInsertTaskResult).
-inline constexpr char kInsertTaskResultSql[] =
-    "insert into r_results (id,fioid, resgrpid, ttaskid,taskno,showntaskno,tpimtaskid,soltime,result) "
-    "values (?,?,?,?,?,?,?,0,null)";
-void BindInsertTaskResult(db::Statement& st, std::int64_t resultId, std::int64_t fioId, std::int64_t groupId,
-                          const TTaskVariant& v, std::int64_t shownTaskNo, std::int32_t pimTaskId);
-// One empty answer row, tanswid -1 (BindInsertAnswerRow).
-inline constexpr char kInsertAnswerRowSql[] =
-    "insert into r_answs (resultid, tanswid, answno) values (?, -1, ?)";
-void BindInsertAnswerRow(db::Statement& st, std::int64_t resultId, std::int64_t answNo);
-// The empty typed answer of a TaskType 6 task (BindInsertTypedAnswer).
-inline constexpr char kInsertTypedAnswerSql[] = "insert into r_inputansws (resultid, answer) values (?, '')";
-void BindInsertTypedAnswer(db::Statement& st, std::int64_t resultId);
+// The rows of a start written kTasksPerBlock tasks at a time, one statement of bound numbers per
+// kTasksPerBlock tasks (a prepared insert per row would be a round trip per row to a server):
+// each task's result row, its empty answer rows answno first..last and, for a typed answer, its
+// empty typed answer, in that order. Prepared once per results connection (BindStartRowsBlock).
+inline constexpr std::size_t kTasksPerBlock = 32;
+struct TStartRow {
+    std::int64_t resultId = 0;
+    std::int64_t shownTaskNo = 0;
+    std::int32_t pimTaskId = 0;
+    TTaskVariant variant;
+    TAnswerRowSpan answers;
+    bool typed = false;
+};
+// A failed block leaves the kind of row it was writing (3 result, 4 answer rows, 5 typed answer) in
+// this context variable of the transaction (StartRowsStepSql reads it).
+inline constexpr char kStartRowsStepContext[] = "DM_START_ROWS_STEP";
+std::string StartRowsBlockSql();
+std::string StartRowsStepSql();
+// Binds the session, the group and rows [from, from + kTasksPerBlock) of rows (the rest bound null).
+void BindStartRowsBlock(db::Statement& st, std::int64_t fioId, std::int64_t groupId,
+                        const std::vector<TStartRow>& rows, std::size_t from);
 // The session marked unfinished and unprocessed, control mode and rehearsal (their texts differ).
 std::string OpenSessionSql(std::int64_t fioId);
 std::string OpenRehearsalSessionSql(std::int64_t fioId);
@@ -66,13 +101,5 @@ std::string OpenRehearsalSessionSql(std::int64_t fioId);
 // id (BindSetSessionCheckValue).
 inline constexpr char kSetSessionCheckValueSql[] = "UPDATE r_fios SET session_id=? WHERE id=?";
 void BindSetSessionCheckValue(db::Statement& st, std::int64_t fioId, std::int32_t value);
-
-// The answno values of a task's empty answer rows: first..last, none when last < first. Ranking
-// tasks get 1..NTrueAnsw, multiple choice 1..options, single choice and typed answers the one row 0.
-struct TAnswerRowSpan {
-    std::int64_t first = 1;
-    std::int64_t last = 0;
-};
-TAnswerRowSpan AnswerRowSpan(std::uint8_t taskType, std::int32_t nTrueAnsw, std::size_t optionCount);
 
 }  // namespace dm

@@ -1,6 +1,8 @@
 // A new test: the draw of one variant per slot, the display order and the answer orders.
 #include <QString>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assembly/AnswerState.h"
@@ -72,17 +74,39 @@ TLinkGroups FormLinkGroups(const TTestModel& m) {
     return lg;
 }
 
+// The task numbers of a set as the engine sorts them, ascending with nulls (read as 0) first.
+std::vector<std::int32_t> SetTaskNumbers(const std::vector<const db::Row*>& tasks) {
+    std::vector<std::pair<bool, std::int32_t>> keys;
+    for (const db::Row* r : tasks) keys.emplace_back(!r->isNull("taskno"), r->int32("taskno"));
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<std::int32_t> numbers;
+    for (const auto& k : keys) numbers.push_back(k.second);
+    return numbers;
+}
+
+// The first task of the set with the number, in the engine's order.
+const db::Row* DrawnTask(const std::vector<const db::Row*>& tasks, std::int32_t taskNo) {
+    for (const db::Row* r : tasks)
+        if (!r->isNull("taskno") && r->int32("taskno") == taskNo) return r;
+    return nullptr;
+}
+
 // One variant per slot: the first set of a link group draws the group's number with RandomBelow,
 // the group's other sets take it; an independent set takes one twister output, in slot order.
 void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
     const std::size_t n = m.TestStructure.size();
     m.TaskVariants.assign(n, {});
+    std::vector<std::int32_t> sets;
+    for (const TTaskSlot& slot : m.TestStructure) sets.push_back(slot.TSetId);
+    const std::vector<db::Row> tasks = QueryByIds(tx, SetTasksSql(), sets);
+    const TRowsById bySet = GroupRowsById(tasks, "tsetid");
+    const std::vector<const db::Row*> none;
     for (std::size_t i = 0; i < n; ++i) {
         const TTaskSlot& slot = m.TestStructure[i];
         const std::string set = std::to_string(slot.TSetId);
-        std::vector<std::int32_t> numbers;
-        for (const db::Row& r : db::Query(tx, TaskNumbersSql(slot.TSetId)))
-            numbers.push_back(r.int32("TaskNo"));
+        const auto found = bySet.find(slot.TSetId);
+        const std::vector<const db::Row*>& setTasks = found == bySet.end() ? none : found->second;
+        const std::vector<std::int32_t> numbers = SetTaskNumbers(setTasks);
         if (numbers.empty()) throw AssemblyError("task set " + set + " has no tasks");
         std::int32_t taskNo;
         if (lg.groupOf[i] >= 0) {
@@ -95,13 +119,12 @@ void DrawVariants(TTestModel& m, TLinkGroups& lg, db::Transaction& tx) {
         } else {
             taskNo = numbers[MtIndexBelow(static_cast<std::uint32_t>(numbers.size()))];
         }
-        const auto rows = db::Query(tx, DrawnTaskSql(slot.TSetId, taskNo));
-        if (rows.empty())
-            throw AssemblyError("task set " + set + " has no task number " + std::to_string(taskNo));
+        const db::Row* drawn = DrawnTask(setTasks, taskNo);
+        if (!drawn) throw AssemblyError("task set " + set + " has no task number " + std::to_string(taskNo));
         TTaskVariant& v = m.TaskVariants[i];
-        v.TaskId = rows.front().int32("Id");
+        v.TaskId = drawn->int32("Id");
         v.TaskNo = slot.TaskNo;
-        v.NTrueAnsw = rows.front().int32("NTrueAnsw");
+        v.NTrueAnsw = drawn->int32("NTrueAnsw");
         v.TGrpId = slot.TGrpId;
     }
 }

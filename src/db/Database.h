@@ -86,6 +86,8 @@ class Connection {
 
     // Engine preparations made on this connection (fresh and cached), and the cached ones held now.
     std::uint64_t preparations() const { return preparations_; }
+    // Executions of prepared statements on this connection (each a round trip to a server).
+    std::uint64_t executions() const { return executions_; }
     std::size_t cachedStatements() const;
 
     // Transactions of this connection read only, read-committed. For the read-only task database:
@@ -104,6 +106,7 @@ class Connection {
     std::unique_ptr<fb::Lane> lane_;
     bool readCommittedReads_ = false;
     std::uint64_t preparations_ = 0;
+    std::uint64_t executions_ = 0;
     struct FileIdentity;
     std::unique_ptr<FileIdentity> file_;         // recorded by attach() and create() of a local file
     std::unique_ptr<fb::StatementCache> cache_;  // Prep::Cached statements by text; emptied by detach()

@@ -424,6 +424,7 @@ struct Statement::Impl {
 
     std::vector<Row> run(std::size_t maxRows) {
         std::vector<Row> rows;
+        ++tx.connection().executions_;
         fb::Call(tx.connection(), [&] {
             fb::Status st;
             std::vector<unsigned char> in;
@@ -496,6 +497,7 @@ void Statement::execute() {
         d_->run(1);
         return;
     }
+    ++d_->tx.connection().executions_;
     fb::Call(d_->tx.connection(), [&] {
         fb::Status st;
         std::vector<unsigned char> in;

@@ -71,39 +71,22 @@ void Run(db::Transaction& tx, const std::string& sql) {
 
 // ---- (a) the start ----
 
-// The statements of a new start with the drawn task numbers, as BeginTestStart issues them.
-struct StartPlan {
-    std::vector<std::int32_t> drawnTaskNo;  // per slot
-};
-
-StartPlan PlanOf(db::Connection& taskDb, const TTestModel& m) {
-    StartPlan p;
-    db::Transaction tx(taskDb);
-    tx.begin();
-    for (const TTaskVariant& v : m.TaskVariants)
-        p.drawnTaskNo.push_back(
-            db::Query(tx, "select taskno from t_tasks where id=" + N(v.TaskId)).front().int32("taskno"));
-    tx.commit();
-    return p;
-}
-
 // The engine floor of a start: each statement once, in the start's transactions, nothing else. The
 // statement texts and bindings are the product's own (assembly/StartStatements.h).
-void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan& plan,
-                db::Connection& taskDb, db::Connection& resDb) {
+void FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
+                db::Connection& resDb) {
     const TStudentRecord& s = ctx.Student;
     const std::size_t n = m.TaskCount();
     {
         db::Transaction tx(taskDb);
         tx.begin();
         db::Query(tx, TestStructureSql(s));
-        for (std::size_t i = 0; i < n; ++i) db::Query(tx, TaskKindSql(m.TestStructure[i].TSetId));
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t set = m.TestStructure[i].TSetId;
-            db::Query(tx, TaskNumbersSql(set));
-            db::Query(tx, DrawnTaskSql(set, plan.drawnTaskNo[i]));
-        }
-        for (std::size_t i = 0; i < n; ++i) db::Query(tx, AnswerOptionsSql(m.TaskVariants[i].TaskId));
+        std::vector<std::int32_t> sets, tasks;
+        for (std::size_t i = 0; i < n; ++i) sets.push_back(m.TestStructure[i].TSetId);
+        for (std::size_t i = 0; i < n; ++i) tasks.push_back(m.TaskVariants[i].TaskId);
+        QueryByIds(tx, TaskKindsSql(), sets);
+        QueryByIds(tx, SetTasksSql(), sets);
+        QueryByIds(tx, TaskAnswersSql(), tasks);
         tx.commit();
     }
     db::Transaction tx(resDb);
@@ -122,27 +105,22 @@ void FloorStart(const TSessionContext& ctx, const TTestModel& m, const StartPlan
         BindInsertSession(ins, ctx, ResultsDateTimeText(QDateTime::currentDateTime()));
         ins.execute();
     }
-    for (std::int64_t p = 0; p < count; ++p) {
-        const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
-        const TTaskVariant& v = m.TaskVariants[slot];
-        const std::int64_t resultId = g - count + p;
-        {
-            db::Statement ins(tx, kInsertTaskResultSql, db::Prep::Cached);
-            BindInsertTaskResult(ins, resultId, fio, groupId, v, p + 1, m.PimTaskIds[slot]);
-            ins.execute();
-        }
-        const std::uint8_t type = m.TaskTypes[slot];
-        const TAnswerRowSpan rows = AnswerRowSpan(type, v.NTrueAnsw, m.TaskAnswers[slot].size());
-        for (std::int64_t a = rows.first; a <= rows.last; ++a) {
-            db::Statement ins(tx, kInsertAnswerRowSql, db::Prep::Cached);
-            BindInsertAnswerRow(ins, resultId, a);
-            ins.execute();
-        }
-        if (type == kTaskTypedAnswer) {
-            db::Statement ins(tx, kInsertTypedAnswerSql, db::Prep::Cached);
-            BindInsertTypedAnswer(ins, resultId);
-            ins.execute();
-        }
+    std::vector<TStartRow> rows(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::size_t slot = m.ShowOrder[p];
+        TStartRow& r = rows[p];
+        r.variant = m.TaskVariants[slot];
+        r.resultId = g - count + static_cast<std::int64_t>(p);
+        r.shownTaskNo = static_cast<std::int64_t>(p) + 1;
+        r.pimTaskId = m.PimTaskIds[slot];
+        r.answers = AnswerRowSpan(m.TaskTypes[slot], r.variant.NTrueAnsw, m.TaskAnswers[slot].size());
+        r.typed = m.TaskTypes[slot] == kTaskTypedAnswer;
+    }
+    const std::string blockSql = StartRowsBlockSql();
+    for (std::size_t from = 0; from < n; from += kTasksPerBlock) {
+        db::Statement ins(tx, blockSql, db::Prep::Cached);
+        BindStartRowsBlock(ins, fio, groupId, rows, from);
+        ins.execute();
     }
     Run(tx, OpenSessionSql(fio));
     {
@@ -241,11 +219,10 @@ int RunBench() {
     if (model.TaskCount() != static_cast<std::size_t>(kTasks))
         throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) +
                                  " tasks");
-    const StartPlan plan = PlanOf(form->taskDb(), model);
     const TTestModel planModel = model;
     auto floorStart = [&] {
         const auto t0 = Clock::now();
-        FloorStart(form->ctx(), planModel, plan, form->taskDb(), resDb);
+        FloorStart(form->ctx(), planModel, form->taskDb(), resDb);
         return Seconds(Clock::now() - t0);
     };
     {  // the floor writes what a start writes
