@@ -34,8 +34,9 @@ bool IsAnswerTable(const std::string& t) {
 
 std::string WriteText(const AuditRow& r) {
     std::string s = std::string(r.action == 'I' ? "insert into " : "update of ") + Visible(r.table);
-    if (r.rowId) s += " row " + std::to_string(*r.rowId);
-    if (r.rowNo) s += "/" + std::to_string(*r.rowNo);
+    // Appended piece by piece: GCC 12 misreads a literal prepended to a string at -O3 (-Wrestrict).
+    if (r.rowId) s.append(" row ").append(std::to_string(*r.rowId));
+    if (r.rowNo) s.append("/").append(std::to_string(*r.rowNo));
     if (r.at) s += " at " + r.at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     s += " from " + AddressText(r.address) + " by " +
          (r.process.empty() ? "an unnamed process" : Visible(r.process));

@@ -183,7 +183,8 @@ std::string FormatRoomText(const RoomView& v) {
         v.live ? "live view, read " + Utf8(v.readAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
                : "collected copies, not a live view: a live view needs the room's results "
                  "database on a server";
-    out += "\n" + TotalsText(v) + "\n";
+    // Appended piece by piece: GCC 12 misreads a literal prepended to a string at -O3 (-Wrestrict).
+    out.append("\n").append(TotalsText(v)).append("\n");
     if (!v.groups.empty()) out += GroupsText(v) + "\n";
     for (const std::string& p : v.problems) out += "cannot be read: " + resultstool::Visible(p) + "\n";
     std::vector<QStringList> rows{{"station", "login", "name", "group", "state", "answered", "left", "added",
