@@ -148,10 +148,12 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
         }
 
         // The block of result ids ends just below g; position p gets g - count + p.
+        env.model.ResultIds.assign(m.TaskCount(), -1);
         for (std::int64_t p = 0; p < count; ++p) {
             const std::size_t slot = m.ShowOrder[static_cast<std::size_t>(p)];
             const TTaskVariant& v = m.TaskVariants.at(slot);
             const std::int64_t resultId = g - count + p;
+            env.model.ResultIds.at(slot) = static_cast<std::int32_t>(resultId);
             step = kStepInsertResult;
             {
                 db::Statement ins(tx, kInsertTaskResultSql, db::Prep::Cached);

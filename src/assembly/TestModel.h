@@ -54,6 +54,7 @@ struct TTestModel {
     std::vector<std::uint8_t> TaskTypes;
     std::vector<TTaskLink> TaskLinks;
     std::vector<TTaskVariant> TaskVariants;
+    std::vector<std::int32_t> ResultIds;                // the session's r_results.id of each slot (-1 none)
     std::vector<std::vector<TAnswerItem>> TaskAnswers;  // in the order the database returns them
     std::vector<std::vector<std::uint8_t>>
         AnswerOrder;  // display place j shows TaskAnswers[s][AnswerOrder[s][j]]

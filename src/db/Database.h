@@ -87,6 +87,9 @@ class Connection {
     // Engine preparations made on this connection (fresh and cached), and the cached ones held now.
     std::uint64_t preparations() const { return preparations_; }
     std::size_t cachedStatements() const;
+    // Statements executed (each execute, query and first) and transactions committed on it.
+    std::uint64_t executions() const { return executions_; }
+    std::uint64_t commits() const { return commits_; }
 
     // Transactions of this connection read only, read-committed. For the read-only task database:
     // the engine can return no rows to a snapshot transaction of one attachment while another
@@ -104,6 +107,8 @@ class Connection {
     std::unique_ptr<fb::Lane> lane_;
     bool readCommittedReads_ = false;
     std::uint64_t preparations_ = 0;
+    std::uint64_t executions_ = 0;
+    std::uint64_t commits_ = 0;
     struct FileIdentity;
     std::unique_ptr<FileIdentity> file_;         // recorded by attach() and create() of a local file
     std::unique_ptr<fb::StatementCache> cache_;  // Prep::Cached statements by text; emptied by detach()

@@ -491,6 +491,7 @@ void Statement::bindNull(unsigned i) {
 }
 
 void Statement::execute() {
+    ++d_->tx.connection().executions_;
     const unsigned type = d_->prep->type;
     if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
         d_->run(1);
@@ -514,9 +515,13 @@ void Statement::execute() {
     });
 }
 
-std::vector<Row> Statement::query() { return d_->run(static_cast<std::size_t>(-1)); }
+std::vector<Row> Statement::query() {
+    ++d_->tx.connection().executions_;
+    return d_->run(static_cast<std::size_t>(-1));
+}
 
 std::optional<Row> Statement::first() {
+    ++d_->tx.connection().executions_;
     std::vector<Row> rows = d_->run(1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());

@@ -104,11 +104,15 @@ TEST(DisplayError, NoTaskStaysLiveAndTheNextSaveMisfilesNothing) {
         ticks(4);
 
         if (c.inGuard) {
+            // A move renews the value inside its save; a display with no save before it has the
+            // guard's transaction of its own.
             SideDb(ctx.ResFileName).Exec("insert into guard_fault values (1)");
+            ASSERT_TRUE(session.SaveCurrentTask());
+            screen.presenter().ShowAt(p + 1);
         } else {
             w->services().taskDb.detach();
+            MouseClick(screen.ButtonNext);
         }
-        MouseClick(screen.ButtonNext);
         ASSERT_EQ(sink.entries.size(), 1u)
             << m.CurrentPos << " " << p << " " << screen.ButtonNext->isVisible();
         EXPECT_EQ(sink.entries[0].kind, MsgKind::Error);
