@@ -76,6 +76,8 @@ class Connection {
     // runs on a thread of its own and the caller waits at most w.seconds (see db/ServerWait.h). The
     // attach itself is bounded by its watchdog, not here.
     void boundServerCalls(const ServerWait& w);
+    // The last attach or create named a server's database (not a local file).
+    bool atServer() const { return server_; }
     // Attached to a server before: attach() can be called again with the same parameters.
     bool canReattach() const { return server_ && params_ != nullptr; }
     // The last attach's parameters again, on the lane when there is one (bounded); throws DbError.

@@ -52,6 +52,7 @@ bool TRunningTest::Start() {
     StopCountdown();
     ClearImageCache(cache_);
     ForgetContentKeys();  // nothing of an earlier student's keys outlives the start of the next test
+    model_.StoredContent.clear();
     if (view.beginStart) view.beginStart();
     TAssemblyEnv env{services_, model_, view.assembly};
     env.hooks.enableTimer = [this] { startCountdown(); };
@@ -233,6 +234,7 @@ void TRunningTest::finish() {
         if (slot < model_.TaskVariants.size() && model_.TaskVariants[slot].Answered == 1) ++answered;
     ctx.Run.AnsweredCount = answered;
     ctx.Run.Phase = RunPhase::Closed;
+    model_.StoredContent.clear();  // the tasks' rows go with the test, as its keys do
     if (view.hideScreen) view.hideScreen();
     // The header no longer shows the login; the log line of the end still names it.
     const std::string login = ctx.Student.UserLogin;
