@@ -36,20 +36,21 @@ enum ResumeProgress : int {
     kResumeDone,
 };
 
-// ShowOrder and each slot's SolTime from the session's result rows in display order; the ids of the
-// recorded tasks as a comma-separated list. Every slot must be named exactly once.
+// ShowOrder and each slot's SolTime and result id from the session's result rows in display order; the ids of
+// the recorded tasks as a comma-separated list. Every slot must be named exactly once.
 std::string ReadRecordedOrder(TTestModel& m, std::int32_t fioId, db::Transaction& resultsTx) {
     const std::size_t n = m.TestStructure.size();
     m.TaskVariants.assign(n, {});
+    m.ResultIds.assign(n, -1);
     m.ShowOrder.clear();
     std::string ids;
     std::vector<bool> seen(n, false);
-    for (const db::Row& r :
-         db::Query(resultsTx,
-                   "select r_results.ttaskid as task_id, r_results.taskno as taskno, "
-                   "r_results.showntaskno as showntaskno,r_results.soltime as soltime from (r_fios "
-                   "left join r_results on  r_results.fioid = r_fios.id) where r_fios.id=" +
-                       N(fioId) + " order by r_results.showntaskno")) {
+    for (const db::Row& r : db::Query(
+             resultsTx,
+             "select r_results.id as result_id, r_results.ttaskid as task_id, r_results.taskno as taskno, "
+             "r_results.showntaskno as showntaskno,r_results.soltime as soltime from (r_fios "
+             "left join r_results on  r_results.fioid = r_fios.id) where r_fios.id=" +
+                 N(fioId) + " order by r_results.showntaskno")) {
         const std::int64_t taskNo = r.int64("taskno");
         if (r.isNull("taskno") || taskNo < 1 || static_cast<std::uint64_t>(taskNo) > n ||
             seen[static_cast<std::size_t>(taskNo - 1)])
@@ -59,6 +60,7 @@ std::string ReadRecordedOrder(TTestModel& m, std::int32_t fioId, db::Transaction
         ids += N(r.int32("task_id")) + ",";
         m.ShowOrder.push_back(static_cast<std::uint8_t>(slot));
         m.TaskVariants[slot].SolTime = r.int32("soltime");
+        m.ResultIds[slot] = r.int32("result_id");
     }
     if (m.ShowOrder.size() != n) throw AssemblyError("recorded tasks do not cover the test structure");
     ids.pop_back();

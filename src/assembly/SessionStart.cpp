@@ -164,11 +164,13 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
 
         // The block of result ids ends just below g; position p gets g - count + p.
         std::vector<TStartRow> rows(static_cast<std::size_t>(count));
+        env.model.ResultIds.assign(m.TaskCount(), -1);
         for (std::size_t p = 0; p < rows.size(); ++p) {
             const std::size_t slot = m.ShowOrder[p];
             TStartRow& r = rows[p];
             r.variant = m.TaskVariants.at(slot);
             r.resultId = g - count + static_cast<std::int64_t>(p);
+            env.model.ResultIds.at(slot) = static_cast<std::int32_t>(r.resultId);
             r.shownTaskNo = static_cast<std::int64_t>(p) + 1;
             r.pimTaskId = m.PimTaskIds.at(slot);
             const std::uint8_t type = m.TaskTypes.at(slot);

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dm {
@@ -47,6 +49,21 @@ struct TAnswerItem {
     std::uint8_t TrueFlg = 0;
 };
 
+// One row a task display reads (pictures, HTML, the preamble's record id), as the task database holds
+// it: still encrypted.
+struct TStoredContent {
+    std::string Pictures;  // HtmlImgCont
+    std::string Html;      // HtmlContCmpr
+    std::int32_t Id = 0;
+};
+
+// The rows of one task's display: its text, its preamble, its options in display order.
+struct TStoredTaskContent {
+    TStoredContent Task;
+    TStoredContent Preamble;
+    std::vector<std::pair<std::int32_t, TStoredContent>> Options;  // (answer id, row)
+};
+
 struct TTestModel {
     // Per slot (structure order).
     std::vector<TTaskSlot> TestStructure;
@@ -54,6 +71,7 @@ struct TTestModel {
     std::vector<std::uint8_t> TaskTypes;
     std::vector<TTaskLink> TaskLinks;
     std::vector<TTaskVariant> TaskVariants;
+    std::vector<std::int32_t> ResultIds;                // the session's r_results.id of each slot (-1 none)
     std::vector<std::vector<TAnswerItem>> TaskAnswers;  // in the order the database returns them
     std::vector<std::vector<std::uint8_t>>
         AnswerOrder;  // display place j shows TaskAnswers[s][AnswerOrder[s][j]]
@@ -75,6 +93,10 @@ struct TTestModel {
     std::vector<std::string> TaskSubjectNames;
 
     std::int32_t TestSeed = 0;
+
+    // The display's rows of the slots shown so far, read once from a server's task database and kept
+    // for the run; decoded at every display as when read.
+    mutable std::map<int, TStoredTaskContent> StoredContent;
 
     std::size_t TaskCount() const { return TestStructure.size(); }
     // The slot of the position on screen; -1 when the position is outside the display order.

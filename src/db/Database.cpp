@@ -321,6 +321,7 @@ void Transaction::commit() {
         static_cast<ITransaction*>(tra_)->commit(st.get());  // releases on success
         tra_ = nullptr;
     });
+    ++conn_.commits_;
 }
 
 void Transaction::rollback() {

@@ -76,6 +76,8 @@ class Connection {
     // runs on a thread of its own and the caller waits at most w.seconds (see db/ServerWait.h). The
     // attach itself is bounded by its watchdog, not here.
     void boundServerCalls(const ServerWait& w);
+    // The last attach or create named a server's database (not a local file).
+    bool atServer() const { return server_; }
     // Attached to a server before: attach() can be called again with the same parameters.
     bool canReattach() const { return server_ && params_ != nullptr; }
     // The last attach's parameters again, on the lane when there is one (bounded); throws DbError.
@@ -86,9 +88,10 @@ class Connection {
 
     // Engine preparations made on this connection (fresh and cached), and the cached ones held now.
     std::uint64_t preparations() const { return preparations_; }
-    // Executions of prepared statements on this connection (each a round trip to a server).
-    std::uint64_t executions() const { return executions_; }
     std::size_t cachedStatements() const;
+    // Statements executed (each execute, query and first) and transactions committed on it.
+    std::uint64_t executions() const { return executions_; }
+    std::uint64_t commits() const { return commits_; }
 
     // Transactions of this connection read only, read-committed. For the read-only task database:
     // the engine can return no rows to a snapshot transaction of one attachment while another
@@ -107,6 +110,7 @@ class Connection {
     bool readCommittedReads_ = false;
     std::uint64_t preparations_ = 0;
     std::uint64_t executions_ = 0;
+    std::uint64_t commits_ = 0;
     struct FileIdentity;
     std::unique_ptr<FileIdentity> file_;         // recorded by attach() and create() of a local file
     std::unique_ptr<fb::StatementCache> cache_;  // Prep::Cached statements by text; emptied by detach()

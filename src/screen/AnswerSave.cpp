@@ -22,14 +22,39 @@ namespace {
 std::string N(std::int64_t v) { return std::to_string(v); }
 
 // The task's r_results row of this session; every row is created at the start, so none is an error.
-std::int32_t ResultRowId(const TSessionContext& ctx, db::Transaction& tx, std::int32_t taskId) {
-    db::Statement st(tx, kResultRowIdSql, db::Prep::Cached);
-    st.bindInt(0, ctx.ResFioId);
-    st.bindInt(1, taskId);
-    const auto row = st.first();
-    if (!row || row->isNull("resultid")) throw db::DbError("no r_results row for task " + N(taskId));
-    return row->int32("resultid");
+std::int32_t ResultRowId(const TTestModel& m, std::size_t slot) {
+    const std::int32_t r = slot < m.ResultIds.size() ? m.ResultIds[slot] : -1;
+    if (r < 0) throw db::DbError("no r_results row for task " + N(m.TaskVariants.at(slot).TaskId));
+    return r;
 }
+
+// The check values the session row may hold during one save: the committed one, a pending one, and
+// those renewed by earlier attempts of this write whose commits may have landed unseen.
+class RenewalAttempts {
+  public:
+    explicit RenewalAttempts(TSessionContext& ctx) : ctx_(ctx), value_(ctx.SessionCheckValue) {}
+    // Before an attempt's check: an earlier attempt's renewal is accepted, not yet held.
+    void beginAttempt() {
+        if (ctx_.SessionCheckValue != value_) tried_.push_back(ctx_.SessionCheckValue);
+        ctx_.SessionCheckValue = value_;
+    }
+    const std::vector<std::int32_t>& tried() const { return tried_; }
+    // After the write: committed keeps the last renewal and drops the pending one; otherwise the value
+    // before the write stays and the last renewal tried becomes the pending one.
+    void finish(bool committed) {
+        if (committed) {
+            if (ctx_.SessionCheckValue != value_) ctx_.SessionCheckPending.reset();
+            return;
+        }
+        beginAttempt();
+        if (!tried_.empty()) ctx_.SessionCheckPending = tried_.back();
+    }
+
+  private:
+    TSessionContext& ctx_;
+    const std::int32_t value_;
+    std::vector<std::int32_t> tried_;
+};
 
 // Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
 void WriteNumberedRows(db::Transaction& tx, std::int32_t r, const std::vector<std::int32_t>& ids) {
@@ -80,17 +105,20 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
     GuardState guard = GuardState::Held;
     std::int32_t solTime = 0;  // the task's new SolTime, kept only once committed
 
+    const bool renew = env.renewCheck && ctx.ControlMode();
+    RenewalAttempts renewals(ctx);
     const db::GuardedWriteEnv writeEnv = db::WriteEnvOf(env);
     const db::FatalTexts fatal{msg::Code4SaveLog(), msg::Code4Box()};
     const auto outcome =
         db::GuardedWrite(writeEnv, SavePolicyOf(env.attempts), fatal, [&](db::Transaction& tx) {
+            renewals.beginAttempt();
             if (ctx.ControlMode()) {
-                guard = ReadSessionGuard(ctx, tx);
+                guard = ReadSessionGuard(ctx, tx, renewals.tried());
                 if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
             }
             if (env.taskOnScreen) {
                 const TTaskVariant& v = m.TaskVariants.at(slot);
-                const std::int32_t r = ResultRowId(ctx, tx, v.TaskId);
+                const std::int32_t r = ResultRowId(m, slot);
                 if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
 
                 solTime = v.SolTime + ctx.Run.ElapsedTicks;
@@ -104,7 +132,9 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
             st.bindBytes(1, ResultsDateTimeText(env.Now()));
             st.bindInt(2, ctx.ResFioId);
             st.execute();
+            if (renew) RegenSessionID(ctx, tx);  // last: the value written last is the one held
         });
+    renewals.finish(outcome == db::WriteOutcome::Committed);
 
     switch (outcome) {
         case db::WriteOutcome::Committed:

@@ -1,5 +1,6 @@
 // The save of the task being left: its answer rows when the answer changed, its time and answered
-// marker, the session's remaining time and last activity, in one guarded write.
+// marker, the session's remaining time and last activity, in one guarded write; before a display, the
+// display's renewal of the session check value in the same transaction.
 #pragma once
 
 #include <QDateTime>
@@ -25,6 +26,9 @@ struct TSaveEnv : TServices {
     // False when no task is on screen (its display failed): the session's time left alone is
     // written, and the seconds counted since the last save go to no task.
     bool taskOnScreen = true;
+    // A display follows: control mode renews the check value inside the save's transaction (check,
+    // write, renew, commit), and the display needs no transaction of its own.
+    bool renewCheck = false;
 };
 
 enum class SaveOutcome {
@@ -33,11 +37,8 @@ enum class SaveOutcome {
     GuardFailed,  // control mode: the session row was taken or is gone; nothing written, program ending
 };
 
-// The save's statement shapes, prepared once per results connection, with their values bound.
-// The task's r_results row of the session; binds the session's id and the task's id.
-inline constexpr char kResultRowIdSql[] =
-    "SELECT r_results.id AS resultid FROM r_fios LEFT JOIN r_results ON "
-    "r_results.fioid=r_fios.id WHERE r_fios.id=? and r_results.ttaskid=?";
+// The save's statement shapes, prepared once per results connection, with their values bound; the
+// task's r_results row is the id the start gave it (TTestModel::ResultIds).
 // Answer row answno of a result: tanswid, resultid, answno.
 inline constexpr char kSetNumberedAnswerSql[] = "update r_answs set tanswid=? where resultid=? and answno=?";
 // The one answer row of a single-choice task: tanswid, resultid.
@@ -54,7 +55,7 @@ inline constexpr char kSetSessionRemainingSql[] =
     "update r_fios set SecRemained=?, enddate=? where r_fios.id=?";
 
 // Saves the task at model.CurrentPos. In control mode the session check value is compared inside the
-// write's own transaction before anything is written.
+// write's own transaction before anything is written, and with renewCheck a new one written last.
 SaveOutcome SaveResultsQuestions(TSaveEnv& env);
 
 }  // namespace dm

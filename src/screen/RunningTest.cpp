@@ -53,6 +53,7 @@ bool TRunningTest::Start() {
     StopCountdown();
     ClearImageCache(cache_);
     ForgetContentKeys();  // nothing of an earlier student's keys outlives the start of the next test
+    model_.StoredContent.clear();
     if (view.beginStart) view.beginStart();
     TAssemblyEnv env{services_, model_, view.assembly};
     env.hooks.enableTimer = [this] { startCountdown(); };
@@ -89,12 +90,21 @@ void TRunningTest::showScreen() {
 }
 
 bool TRunningTest::GuardDisplay() {
+    // The save before this display renewed the check value in its own transaction.
+    if (renewedBySave_) {
+        renewedBySave_ = false;
+        return true;
+    }
     return GuardTaskDisplay(services_.ctx, services_.resultsDb, services_.log, services_.sink,
                             services_.sleeper);
 }
 
 bool TRunningTest::display(int pos) {
-    if (view.display) return view.display(pos);
+    if (view.display) {
+        const bool shown = view.display(pos);
+        renewedBySave_ = false;
+        return shown;
+    }
     // Alone: the guard, then the task's statements; an error is shown as the window shows it, and
     // leaves no task on screen.
     TRunState& r = services_.ctx.Run;
@@ -115,25 +125,33 @@ bool TRunningTest::display(int pos) {
     }
 }
 
-bool TRunningTest::SaveCurrentTask(int attempts, MessageSink* sink) {
+bool TRunningTest::SaveCurrentTask(int attempts, MessageSink* sink) { return save(attempts, sink, false); }
+
+bool TRunningTest::save(int attempts, MessageSink* sink, bool displayFollows) {
+    renewedBySave_ = false;
     if (!services_.ctx.Run.TestScreenShown() || model_.ShowOrder.empty()) return true;
     TSaveEnv env{services_, model_, attempts};
     env.taskOnScreen = services_.ctx.Run.TaskOnScreen;
+    env.renewCheck = displayFollows;
     if (sink) env.sink = sink;
-    return SaveResultsQuestions(env) == SaveOutcome::Saved;
+    if (SaveResultsQuestions(env) != SaveOutcome::Saved) return false;
+    renewedBySave_ = displayFollows;
+    return true;
 }
 
-bool TRunningTest::MoveTo(int pos) { return SaveCurrentTask() && display(pos); }
+bool TRunningTest::MoveTo(int pos) { return save(0, nullptr, true) && display(pos); }
 
 bool TRunningTest::Previous() {
-    if (!SaveCurrentTask()) return false;
-    if (model_.CurrentPos <= 0) return true;
+    const bool moves = model_.CurrentPos > 0;
+    if (!save(0, nullptr, moves)) return false;
+    if (!moves) return true;
     return display(model_.CurrentPos - 1);
 }
 
 bool TRunningTest::Next() {
-    if (!SaveCurrentTask()) return false;
-    if (model_.CurrentPos >= static_cast<int>(model_.ShowOrder.size()) - 1) return true;
+    const bool moves = model_.CurrentPos < static_cast<int>(model_.ShowOrder.size()) - 1;
+    if (!save(0, nullptr, moves)) return false;
+    if (!moves) return true;
     return display(model_.CurrentPos + 1);
 }
 
@@ -219,6 +237,7 @@ void TRunningTest::finish() {
         if (slot < model_.TaskVariants.size() && model_.TaskVariants[slot].Answered == 1) ++answered;
     ctx.Run.AnsweredCount = answered;
     ctx.Run.Phase = RunPhase::Closed;
+    model_.StoredContent.clear();  // the tasks' rows go with the test, as its keys do
     if (view.hideScreen) view.hideScreen();
     // The header no longer shows the login; the log line of the end still names it.
     const std::string login = ctx.Student.UserLogin;

@@ -76,8 +76,9 @@ class TRunningTest {
     // A resumed session whose time had run out ends at once (later).
     bool Start();
 
-    // The moves: the task left saved, then the display of the position (the guard first). Previous on
-    // the first task and Next on the last save and change nothing else. False when the save or the
+    // The moves: the task left saved, then the display of the position; the save's transaction holds
+    // the display's guard (check, write, renew, commit). Previous on the first task and Next on the
+    // last save and change nothing else. False when the save or the
     // display did not go through.
     bool MoveTo(int pos);
     bool Previous();
@@ -94,7 +95,8 @@ class TRunningTest {
     // Saves the task on screen. False when the program is ending. attempts 0: the guarded write's own;
     // sink: where its boxes go instead of the services' (a shutdown saves quietly, once).
     bool SaveCurrentTask(int attempts = 0, MessageSink* sink = nullptr);
-    // The session guard of a display. False when the program is ending; engine errors propagate.
+    // The session guard of a display: its own transaction, unless the save of a move just before it
+    // renewed the check value. False when the program is ending; engine errors propagate.
     bool GuardDisplay();
 
     bool CountdownRunning() const { return counting_; }
@@ -108,6 +110,8 @@ class TRunningTest {
 
   private:
     void hookSink();
+    // The save; displayFollows: the save also renews the check value for the display after it.
+    bool save(int attempts, MessageSink* sink, bool displayFollows);
     void startCountdown();
     void showScreen();
     bool display(int pos);
@@ -122,6 +126,7 @@ class TRunningTest {
     TTickSource* ticking_ = nullptr;  // the beat started
     bool counting_ = false;
     bool asking_ = false;
+    bool renewedBySave_ = false;  // the save of the move under way renewed the check value
 };
 
 }  // namespace dm

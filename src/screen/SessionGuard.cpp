@@ -1,5 +1,6 @@
 #include "screen/SessionGuard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,8 @@
 
 namespace dm {
 
-GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
+GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx,
+                            const std::vector<std::int32_t>& alsoHeld) {
     db::Statement st(tx, kSessionGuardSql, db::Prep::Cached);
     st.bindInt(0, ctx.ResFioId);
     const auto row = st.first();
@@ -20,7 +22,8 @@ GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx) {
     // A finished session is no longer this station's either: another one has ended it.
     const bool open = !row->isNull("finished") && row->bytes("finished") == "n";
     const std::int32_t value = row->int32("session_id");
-    const bool pending = ctx.SessionCheckPending && value == *ctx.SessionCheckPending;
+    const bool pending = (ctx.SessionCheckPending && value == *ctx.SessionCheckPending) ||
+                         std::find(alsoHeld.begin(), alsoHeld.end(), value) != alsoHeld.end();
     return open && (value == ctx.SessionCheckValue || pending) ? GuardState::Held : GuardState::Taken;
 }
 

@@ -2,6 +2,9 @@
 // the check value this station wrote last; a row taken over by another station, or gone, ends the run.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace dm {
 
 class EventLog;
@@ -22,9 +25,11 @@ enum class GuardState {
 // The session row's check value and finished mark; binds ResFioId.
 inline constexpr char kSessionGuardSql[] = "SELECT session_id, finished FROM r_fios WHERE id=?";
 
-// The session row read in tx: Held only while it is not finished ('n') and holds SessionCheckValue or a
-// pending renewal (SessionCheckPending); a finished row is taken. Engine errors propagate.
-GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx);
+// The session row read in tx: Held only while it is not finished ('n') and holds SessionCheckValue, a
+// pending renewal (SessionCheckPending) or one of alsoHeld; a finished row is taken. Engine errors
+// propagate.
+GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx,
+                            const std::vector<std::int32_t>& alsoHeld = {});
 
 // The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of
 // "Код 18" logged, its three lines shown. Held: nothing.

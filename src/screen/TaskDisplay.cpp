@@ -15,11 +15,7 @@ namespace dm {
 namespace {
 
 // The blobs of the first row a statement finds; all empty when it finds none.
-struct FetchedBlobs {
-    std::string pictures;  // HtmlImgCont
-    std::string html;      // HtmlContCmpr
-    std::int32_t id = 0;   // the preamble's record id
-};
+using FetchedBlobs = TStoredContent;
 
 FetchedBlobs FetchFirst(db::Transaction& tx, const char* sql, std::int32_t id, bool withId) {
     db::Statement st(tx, sql, db::Prep::Cached);
@@ -27,10 +23,28 @@ FetchedBlobs FetchFirst(db::Transaction& tx, const char* sql, std::int32_t id, b
     const std::optional<db::Row> row = st.first();
     FetchedBlobs f;
     if (!row) return f;
-    f.pictures = row->blob("HtmlImgCont");
-    f.html = row->blob("HtmlContCmpr");
-    if (withId) f.id = row->int32("id");
+    f.Pictures = row->blob("HtmlImgCont");
+    f.Html = row->blob("HtmlContCmpr");
+    if (withId) f.Id = row->int32("id");
     return f;
+}
+
+// The statements of a display, in their order, in one read transaction.
+TStoredTaskContent FetchTask(db::Connection& taskDb, std::int32_t taskId, bool grouped,
+                             const std::vector<TAnswerItem>& options,
+                             const std::vector<std::uint8_t>& order) {
+    TStoredTaskContent c;
+    db::Transaction tx(taskDb);
+    tx.begin();
+    c.Task = FetchFirst(tx, kTaskContentSql, taskId, false);
+    if (grouped) c.Preamble = FetchFirst(tx, kTaskPreambleSql, taskId, true);
+    for (std::uint8_t k : order) {
+        if (k >= options.size()) continue;
+        const std::int32_t answerId = options[k].AnswerId;
+        c.Options.emplace_back(answerId, FetchFirst(tx, kAnswerContentSql, answerId, false));
+    }
+    tx.commit();
+    return c;
 }
 
 // The decoders end the program through the sink: once it has been asked to end, nothing is shown.
@@ -84,31 +98,30 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
     const auto& options = s < m.TaskAnswers.size() ? m.TaskAnswers[s] : kNoOptions;
     const auto& order = s < m.AnswerOrder.size() ? m.AnswerOrder[s] : kNoOrder;
 
-    // The statements first, in their order, in one read transaction; then the decoding.
-    FetchedBlobs task, preamble;
-    std::vector<std::pair<std::int32_t, FetchedBlobs>> optionRows;
-    try {
-        db::Transaction tx(taskDb);
-        tx.begin();
-        task = FetchFirst(tx, kTaskContentSql, taskId, false);
-        if (grouped) preamble = FetchFirst(tx, kTaskPreambleSql, taskId, true);
-        for (std::uint8_t k : order) {
-            if (k >= options.size()) continue;
-            const std::int32_t answerId = options[k].AnswerId;
-            optionRows.emplace_back(answerId, FetchFirst(tx, kAnswerContentSql, answerId, false));
+    // The statements first, or the rows a server gave at an earlier display; then the decoding.
+    const auto stored = m.StoredContent.find(slot);
+    TStoredTaskContent content;
+    if (stored != m.StoredContent.end()) {
+        content = stored->second;
+    } else {
+        try {
+            content = FetchTask(taskDb, taskId, grouped, options, order);
+        } catch (const db::DbError& e) {
+            return UnreadableTask(m, slot, taskId, e, env);
         }
-        tx.commit();
-    } catch (const db::DbError& e) {
-        return UnreadableTask(m, slot, taskId, e, env);
+        if (taskDb.atServer()) m.StoredContent.emplace(slot, content);
     }
+    const FetchedBlobs& task = content.Task;
+    const FetchedBlobs& preamble = content.Preamble;
+    const auto& optionRows = content.Options;
 
-    ExtractImgToStream(task.pictures, cache, env.sink, env.log);
-    const std::string taskHtml = GetHtmlCont(task.html, slot, env);
+    ExtractImgToStream(task.Pictures, cache, env.sink, env.log);
+    const std::string taskHtml = GetHtmlCont(task.Html, slot, env);
     if (Ended(env)) return FatalDisplay(slot, type);
     std::string preambleHtml;
     if (grouped) {
-        ExtractImgToStream(preamble.pictures, cache, env.sink, env.log);
-        preambleHtml = GetHtmlContWithGlobalKey(preamble.html, preamble.id, env);
+        ExtractImgToStream(preamble.Pictures, cache, env.sink, env.log);
+        preambleHtml = GetHtmlContWithGlobalKey(preamble.Html, preamble.Id, env);
         if (Ended(env)) return FatalDisplay(slot, type);
     }
 
@@ -117,11 +130,11 @@ TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int sl
     d.PageHtml = ComposeTaskHtml(grouped, preambleHtml, taskHtml);
     if (HasInstructionLine(type)) d.Instruction = InstructionHtml(type);
     for (const auto& [answerId, row] : optionRows) {
-        ExtractImgToStream(row.pictures, cache, env.sink, env.log);
+        ExtractImgToStream(row.Pictures, cache, env.sink, env.log);
         TDisplayedOption option{answerId, std::string()};
         // The typed answer of type 6 never shows its option; type 1 decodes it without showing it.
         if (type != kTaskTypedAnswer) {
-            std::string html = WrapPage(GetHtmlCont(row.html, slot, env));
+            std::string html = WrapPage(GetHtmlCont(row.Html, slot, env));
             if (Ended(env)) return FatalDisplay(slot, type);
             if (!IsTypedTask(type)) option.Html = std::move(html);
         }

@@ -49,7 +49,8 @@ inline constexpr char kTaskPreambleSql[] =
 inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr from t_answers where id=?";
 
 // Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
-// AnswerOrder) in one read transaction on the task connection, then unpacks their pictures into the
+// AnswerOrder) in one read transaction on the task connection (a server's rows are kept in
+// m.StoredContent, and a later display of the slot reads nothing), then unpacks their pictures into the
 // cache and decodes their HTML. A statement that finds no row leaves an empty blob, which the decoder
 // reports as the damaged task database. An engine error of these reads is logged with the task's
 // number and shown once per task (env.unreadableTasks), and the display is Unreadable.

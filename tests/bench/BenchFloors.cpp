@@ -40,6 +40,7 @@ SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTi
     const TTaskVariant& v = m.TaskVariants[slot];
     SavePlan p;
     p.taskId = v.TaskId;
+    p.resultId = m.ResultIds.at(slot);
     p.type = m.TaskTypes[slot];
     p.single = m.SingleChoice[slot];
     p.numbered = p.type == kTaskMultiChoice ? m.MultiChoice[slot] : m.RankChoice[slot];
@@ -56,13 +57,7 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     db::Transaction tx(resDb);
     tx.begin();
     if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
-    std::int64_t r = 0;
-    {
-        db::Statement st(tx, kResultRowIdSql, db::Prep::Cached);
-        st.bindInt(0, ctx.ResFioId);
-        st.bindInt(1, p.taskId);
-        r = st.first().value().int32("resultid");
-    }
+    const std::int64_t r = p.resultId;
     switch (p.type) {
         case kTaskSingleChoice:
             db::ExecuteBound(tx, kSetSingleAnswerSql, {p.single, r});

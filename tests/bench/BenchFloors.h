@@ -28,6 +28,7 @@ namespace dm::bench {
 // What one save writes, taken from the model before the save.
 struct SavePlan {
     std::int32_t taskId = 0;
+    std::int64_t resultId = 0;  // the task's r_results row, as the start gave it
     std::uint8_t type = 0;
     std::int32_t single = 0;
     std::vector<std::int32_t> numbered;  // check boxes or ranks

@@ -104,14 +104,18 @@ TEST(DisplayError, NoTaskStaysLiveAndTheNextSaveMisfilesNothing) {
         ticks(4);
 
         if (c.inGuard) {
+            // A move renews the value inside its save; a display with no save before it has the
+            // guard's transaction of its own.
             SideDb(ctx.ResFileName).Exec("insert into guard_fault values (1)");
+            ASSERT_TRUE(session.SaveCurrentTask());
+            screen.presenter().ShowAt(p + 1);
         } else {
             w->services().taskDb.detach();
+            MouseClick(screen.ButtonNext);
         }
-        MouseClick(screen.ButtonNext);
         if (c.inGuard) {
-            // The renewal is a guarded write: failing every attempt, it ends the program with the
-            // save's Код 4, the position unchanged and nothing of the task left written elsewhere.
+            // The display's renewal is a guarded write: failing every attempt, it ends the program
+            // with the save's Код 4, the position unchanged and nothing of the task left written elsewhere.
             ASSERT_EQ(sink.entries.size(), 1u);
             EXPECT_TRUE(sink.entries[0].text.startsWith(U("Код 4."))) << sink.entries[0].text.toStdString();
             EXPECT_TRUE(sink.terminateRequested);

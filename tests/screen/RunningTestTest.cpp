@@ -186,6 +186,69 @@ TEST_F(RunningTestTest, AMoveSavesTheTaskLeftThenGuardsAndReadsTheNext) {
     EXPECT_GT(withPictures, 0);
 }
 
+// A move is one transaction on the results database: the check, the save, the renewal, one commit.
+// A display with no save before it keeps a short transaction of its own.
+TEST_F(RunningTestTest, AMoveCommitsOnce) {
+    const int last = static_cast<int>(run.model().ShowOrder.size()) - 1;
+    for (int p : {1, 0, last}) {
+        SCOPED_TRACE(p);
+        const std::uint64_t commits = st.resDb.commits();
+        const std::int32_t checkBefore = st.ctx.SessionCheckValue;
+        ASSERT_TRUE(run.MoveTo(p)) << Texts();
+        EXPECT_EQ(st.resDb.commits() - commits, 1u);
+        EXPECT_NE(st.ctx.SessionCheckValue, checkBefore);
+        EXPECT_EQ(Fio().int32("session_id"), st.ctx.SessionCheckValue);
+    }
+    const std::uint64_t commits = st.resDb.commits();
+    const std::int32_t checkBefore = st.ctx.SessionCheckValue;
+    ASSERT_TRUE(run.GuardDisplay());
+    EXPECT_EQ(st.resDb.commits() - commits, 1u);
+    EXPECT_NE(st.ctx.SessionCheckValue, checkBefore);
+    EXPECT_EQ(Fio().int32("session_id"), st.ctx.SessionCheckValue);
+}
+
+// Another station's sign-in with the same login takes the session: the next move writes nothing and
+// ends the program with "Код 18".
+TEST_F(RunningTestTest, ATakenOverSessionIsStoppedAtItsNextMoveWithNothingWritten) {
+    const int pos = SingleChoicePos();
+    ASSERT_GE(pos, 0);
+    ASSERT_TRUE(run.MoveTo(pos)) << Texts();
+    const int slot = run.model().CurrentSlot();
+    const int before = SingleAnswer(slot);
+    ASSERT_NE(Choose(slot), before);
+    st.ctx.Run.ElapsedTicks = 9;
+    const std::int32_t other = st.ctx.SessionCheckValue ^ 0x5a5a5a;
+    {
+        db::Transaction tx(st.resDb);
+        tx.begin();
+        db::Statement(tx, "update r_fios set session_id=" + N(other) + " where id=" + N(st.ctx.ResFioId))
+            .execute();
+        tx.commit();
+    }
+    const auto snapshot = [&] {
+        std::string out;
+        for (const char* sql : {"select id, soltime, result from r_results order by id",
+                                "select resultid, answno, tanswid from r_answs order by resultid, answno",
+                                "select id, SecRemained, enddate, session_id from r_fios order by id"})
+            for (const db::Row& r : Results(sql)) {
+                for (const auto& c : r.cols)
+                    out += c.name + "=" + (c.null ? "null" : c.s + "/" + N(c.i)) + ";";
+                out += "\n";
+            }
+        return out;
+    };
+    const std::string rows = snapshot();
+    now = now.addSecs(30);
+
+    EXPECT_FALSE(run.MoveTo((pos + 1) % static_cast<int>(run.model().ShowOrder.size())));
+    EXPECT_EQ(run.model().CurrentPos, pos);
+    EXPECT_EQ(snapshot(), rows);
+    EXPECT_EQ(Fio().int32("session_id"), other);
+    ASSERT_EQ(sink.entries.size(), 1u) << Texts();
+    EXPECT_EQ(sink.entries[0].text, msg::Code18Box());
+    EXPECT_TRUE(sink.terminateRequested);
+}
+
 TEST_F(RunningTestTest, PreviousOnTheFirstAndNextOnTheLastSaveAndStay) {
     const int last = static_cast<int>(run.model().ShowOrder.size()) - 1;
     struct Case {

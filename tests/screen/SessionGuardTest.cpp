@@ -2,6 +2,7 @@
 // session row taken over by another station or gone ends the run; rehearsal never looks at it.
 #include <functional>
 #include <set>
+#include <string>
 
 #include "SaveFixture.h"
 
@@ -207,6 +208,55 @@ TEST_F(SaveTest, ARenewalWhoseReplyWasLostIsTakenAsThisStationsOwn) {
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, msg::Code18Box());
 }
+
+// A save before a display checks, writes and renews the value in its one commit.
+TEST_F(SaveTest, ASaveBeforeADisplayRenewsTheValueInItsOwnCommit) {
+    StartSession();
+    Show(kSingle);
+    ChooseSingle(model, kSingle, Displayed(kSingle)[1]);
+    ctx.Run.AnswerChanged = true;
+    const std::int32_t old = ctx.SessionCheckValue;
+    const std::uint64_t commits = resultsDb.commits();
+    TSaveEnv env = SaveEnv();
+    env.renewCheck = true;
+    ASSERT_EQ(SaveResultsQuestions(env), SaveOutcome::Saved);
+    EXPECT_EQ(resultsDb.commits() - commits, 1u);
+    EXPECT_NE(ctx.SessionCheckValue, old);
+    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    EXPECT_EQ(Answers(kSingle), (AnswerRows{{0, Displayed(kSingle)[1]}}));
+    EXPECT_TRUE(sink.entries.empty());
+}
+
+// An attempt's renewal whose commit failed may or may not have landed: the next attempt of the same
+// save takes either value for this station's own, and its own renewal is the one kept.
+class FoldedRenewal : public SaveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FoldedRenewal, AFailedAttemptsRenewalIsAcceptedByTheNextAttempt) {
+    const bool landed = GetParam();
+    StartSession();
+    Show(kSingle);
+    ctx.Run.AnswerChanged = true;
+    const std::int32_t old = ctx.SessionCheckValue;
+    if (landed)
+        db::FaultInjector::loseNextReplies(1);
+    else
+        FailCommitsAfterUpdate("r_fios", 1);
+    TSaveEnv env = SaveEnv();
+    env.renewCheck = true;
+    const SaveOutcome outcome = SaveResultsQuestions(env);
+    db::FaultInjector::loseNextReplies(0);
+    EXPECT_EQ(outcome, SaveOutcome::Saved);
+    EXPECT_EQ(sleeper.pauses.size(), 1u);
+    EXPECT_NE(ctx.SessionCheckValue, old);
+    EXPECT_EQ(FioRow().int32("session_id"), ctx.SessionCheckValue);
+    EXPECT_FALSE(ctx.SessionCheckPending.has_value());
+    for (const auto& e : sink.entries) ADD_FAILURE() << e.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Guard, FoldedRenewal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? std::string("ReplyLost") : std::string("CommitFailed");
+                         });
 
 TEST_F(SaveTest, RehearsalLeavesSessionIdAlone) {
     StartSession(false);

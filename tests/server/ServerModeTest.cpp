@@ -29,6 +29,8 @@
 #include "content/CryptUnit.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
+#include "screen/RunningTest.h"
+#include "screen/TaskDisplay.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 
@@ -273,6 +275,52 @@ TEST_F(ServerMode, TestStartWritesItsRowsIntoTheServerDatabase) {
     const auto results = check.Rows("select count(*) as n from r_results where fioid = " + fioId);
     EXPECT_EQ(results[0].int64("n"), static_cast<std::int64_t>(tasks));
     EXPECT_TRUE(ResBaseEntries().isEmpty()) << ResBaseEntries().join("|").toStdString();
+}
+
+// A task's rows are read from the server's task database once: a revisit sends it no statement, and
+// shows what the first display showed; the next test reads them again.
+TEST_F(ServerMode, ARevisitReadsNothingFromTheTaskDatabase) {
+    ASSERT_TRUE(Start());
+    TSignIn signIn(Env());
+    ASSERT_EQ(signIn.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+    TServices services{
+        ctx, taskDb, resDb, &log, &sink, &sleeper, [] { return QDateTime(QDate(2025, 3, 7), QTime(0, 5)); }};
+    TRunningTest run(services);
+    ASSERT_TRUE(run.Start()) << Texts().join("|").toStdString();
+    ASSERT_TRUE(ctx.Run.TaskOnScreen) << Texts().join("|").toStdString();
+    const int count = static_cast<int>(run.model().ShowOrder.size());
+    ASSERT_GE(count, 2);
+    TImageCache cache;
+    const auto show = [&](int pos) {
+        return ReadTaskDisplay(taskDb, run.model(), run.model().ShowOrder.at(static_cast<std::size_t>(pos)),
+                               ContentEnvOf(services), cache);
+    };
+    std::vector<TTaskDisplay> first;
+    for (int p = 0; p < count; ++p) {
+        SCOPED_TRACE(p);
+        const std::uint64_t before = taskDb.executions();
+        ASSERT_TRUE(run.MoveTo(p)) << Texts().join("|").toStdString();
+        // The first task was shown by the start.
+        if (p == 0)
+            EXPECT_EQ(taskDb.executions(), before);
+        else
+            EXPECT_GT(taskDb.executions(), before) << "a first visit reads the task";
+        first.push_back(show(p));
+    }
+    for (int p = count - 1; p >= 0; --p) {
+        SCOPED_TRACE(p);
+        const std::uint64_t before = taskDb.executions();
+        ASSERT_TRUE(run.MoveTo(p)) << Texts().join("|").toStdString();
+        const TTaskDisplay again = show(p);
+        EXPECT_EQ(taskDb.executions(), before) << "a revisit reads nothing";
+        ASSERT_EQ(again.Status, TaskDisplayStatus::Ready);
+        EXPECT_EQ(again.PageHtml, first.at(static_cast<std::size_t>(p)).PageHtml);
+        ASSERT_EQ(again.Options.size(), first.at(static_cast<std::size_t>(p)).Options.size());
+        for (std::size_t k = 0; k < again.Options.size(); ++k)
+            EXPECT_EQ(again.Options[k].Html, first.at(static_cast<std::size_t>(p)).Options[k].Html);
+    }
+    EXPECT_TRUE(sink.entries.empty()) << Texts().join("|").toStdString();
+    EXPECT_FALSE(run.model().StoredContent.empty());
 }
 
 }  // namespace
