@@ -219,7 +219,15 @@ struct EndFigures {
 };
 
 EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv& env, SteppingClock& clock) {
+    // The end takes an open session only: each round reopens it first, untimed.
+    auto reopen = [&] {
+        db::Transaction tx(resDb);
+        tx.begin();
+        Run(tx, "update r_fios set finished='n' where id=" + N(ctx.ResFioId));
+        tx.commit();
+    };
     auto product = [&] {
+        reopen();
         const auto t0 = Clock::now();
         if (!CloseSession(env)) throw std::runtime_error("the end failed");
         return Seconds(Clock::now() - t0);
