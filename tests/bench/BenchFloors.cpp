@@ -46,15 +46,14 @@ std::string IdList(const std::vector<std::int32_t>& ids) {
     return s + ")";
 }
 
-// The sets' and tasks' rows joined to the test's structure, the drawn tasks' options by their ids.
+// The test's structure with its sets' kinds, the sets' tasks, the drawn tasks' options by their ids.
 void FloorStartReads(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb) {
     const std::string structure = "(" + TestStructureSql(ctx.Student) + ") x";
     std::vector<std::int32_t> tasks;
     for (const TTaskVariant& v : m.TaskVariants) tasks.push_back(v.TaskId);
     db::Transaction tx(taskDb);
     tx.begin();
-    db::Query(tx, TestStructureSql(ctx.Student));
-    db::Query(tx, "select ts.id, ts.TaskType, ts.LinkNo, ts.TSetGroupId from " + structure +
+    db::Query(tx, "select x.*, ts.TaskType, ts.LinkNo, ts.TSetGroupId from " + structure +
                       " join t_tsets ts on ts.id=x.tsetid");
     db::Query(tx, "select t.TSetId, t.TaskNo, t.Id, t.NTrueAnsw from " + structure +
                       " join t_tasks t on t.tsetid=x.tsetid");

@@ -25,9 +25,10 @@ class Connection;
 
 namespace dm::bench {
 
-// The start of the model's test by a minimal client: one read per task table over the whole test
-// and one commit on the task file; on the results file the group, both generators in one read, the
-// session row written open with its check value, the rows in blocks of the product's shape, one
+// The start of the model's test by a minimal client. On the task file three reads and one commit:
+// the structure joined with its sets' kinds, the sets' tasks, the drawn tasks' options. On the
+// results file the group, both generators in one read, the session row written open with its check
+// value, the rows in blocks of the product's shape (a block's text is near the engine's limit), one
 // commit. Returns the session's id.
 std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
                         db::Connection& resDb);

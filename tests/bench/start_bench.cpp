@@ -53,6 +53,8 @@ namespace dm {
 namespace {
 
 constexpr int kTasks = 256;
+// --check N: the floor's equivalence checks alone, on a programme of N tasks.
+int gCheckTasks = 0;
 constexpr int kStartRounds = 9;
 constexpr int kDisplayRounds = 5;
 
@@ -115,7 +117,8 @@ struct Best {
 };
 
 int RunBench() {
-    bench::LargeProgramme programme("dmstartbench", kTasks);
+    const int tasks = gCheckTasks > 0 ? gCheckTasks : kTasks;
+    bench::LargeProgramme programme("dmstartbench", tasks);
     TSessionContext ctx;
     EventLog log;
     RecordingSink sink;
@@ -143,7 +146,7 @@ int RunBench() {
         return Seconds(Clock::now() - t0);
     };
     start();  // warms the caches; its model gives the floor's statements
-    if (model.TaskCount() != static_cast<std::size_t>(kTasks))
+    if (model.TaskCount() != static_cast<std::size_t>(tasks))
         throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) +
                                  " tasks");
     const TTestModel planModel = model;
@@ -161,6 +164,10 @@ int RunBench() {
         if (product != floor || product.empty())
             throw std::runtime_error("the floor writes other rows than the start:\n" + product + "against\n" +
                                      floor);
+    }
+    if (gCheckTasks > 0) {
+        std::printf("the start's floor leaves the start's rows (%d tasks)\n", tasks);
+        return 0;
     }
     Best startBest, startFloor;
     for (int r = 0; r < kStartRounds; ++r) {
@@ -269,5 +276,6 @@ int RunBench() {
 }  // namespace dm
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check") dm::gCheckTasks = std::stoi(argv[2]);
     return dm::bench::WindowBenchMain(argc, argv, "start_bench", dm::RunBench);
 }
