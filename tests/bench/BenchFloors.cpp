@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QTextDocument>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -33,7 +34,132 @@ db::Row One(db::Transaction& tx, const char* sql, std::int64_t id) {
     return *row;
 }
 
+// The distinct ids as an IN list.
+std::string IdList(const std::vector<std::int32_t>& ids) {
+    std::string s;
+    std::vector<std::int32_t> seen;
+    for (std::int32_t id : ids) {
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(id);
+        s += (s.empty() ? "(" : ",") + std::to_string(id);
+    }
+    return s + ")";
+}
+
+// The test's structure with its sets' kinds, the sets' tasks, the drawn tasks' options by their ids.
+void FloorStartReads(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb) {
+    const std::string structure = "(" + TestStructureSql(ctx.Student) + ") x";
+    std::vector<std::int32_t> tasks;
+    for (const TTaskVariant& v : m.TaskVariants) tasks.push_back(v.TaskId);
+    db::Transaction tx(taskDb);
+    tx.begin();
+    db::Query(tx, "select x.*, ts.TaskType, ts.LinkNo, ts.TSetGroupId from " + structure +
+                      " join t_tsets ts on ts.id=x.tsetid");
+    db::Query(tx, "select t.TSetId, t.TaskNo, t.Id, t.NTrueAnsw from " + structure +
+                      " join t_tasks t on t.tsetid=x.tsetid");
+    db::Query(tx, "select TaskId, Id, TrueFlg from t_answers where taskid in " + IdList(tasks));
+    tx.commit();
+}
+
 }  // namespace
+
+std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
+                        db::Connection& resDb) {
+    FloorStartReads(ctx, m, taskDb);
+    const TStudentRecord& s = ctx.Student;
+    const std::size_t n = m.TaskCount();
+    const auto count = static_cast<std::int64_t>(n);
+    db::Transaction tx(resDb);
+    tx.begin();
+    std::int64_t groupId = 0;
+    {
+        db::Statement st(tx, FindResultsGroupSql(s));
+        BindFindResultsGroup(st, s);
+        groupId = st.first().value().int32("id");
+    }
+    const db::Row gen = db::Query(tx, "select gen_id(GEN_R_FIOS_ID, 1) as f, gen_id(GEN_R_RESULTS_ID, " +
+                                          std::to_string(count) + ") as g from rdb$database")
+                            .front();
+    const std::int64_t fio = gen.int64("f"), g = gen.int64("g");
+    {
+        db::Statement ins(tx,
+                          "insert into r_fios (id, resgrpid, name, finished, processed, startdate, enddate, "
+                          "testtype, SecRemained, nrecoveries, seed, compname, session_id) values (?, ?, ?, "
+                          "'n', 'n', ?, ?, 'of', ?, 0, ?, ?, ?)",
+                          db::Prep::Cached);
+        const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
+        ins.bindInt(0, fio);
+        ins.bindInt(1, groupId);
+        ins.bindBytes(2, s.UserLogin);
+        ins.bindBytes(3, now);
+        ins.bindBytes(4, now);
+        ins.bindInt(5, std::int64_t{s.SolTime} * 60);
+        ins.bindInt(6, m.TestSeed);
+        ins.bindBlob(7, ctx.ComputerName);
+        ins.bindInt(8, 12345);
+        ins.execute();
+    }
+    std::vector<TStartRow> rows(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::size_t slot = m.ShowOrder[p];
+        TStartRow& r = rows[p];
+        r.variant = m.TaskVariants[slot];
+        r.resultId = g - count + static_cast<std::int64_t>(p);
+        r.shownTaskNo = static_cast<std::int64_t>(p) + 1;
+        r.pimTaskId = m.PimTaskIds[slot];
+        r.answers = AnswerRowSpan(m.TaskTypes[slot], r.variant.NTrueAnsw, m.TaskAnswers[slot].size());
+        r.typed = m.TaskTypes[slot] == kTaskTypedAnswer;
+    }
+    const std::string blockSql = StartRowsBlockSql();
+    for (std::size_t from = 0; from < n; from += kTasksPerBlock) {
+        db::Statement ins(tx, blockSql, db::Prep::Cached);
+        BindStartRowsBlock(ins, fio, groupId, rows, from);
+        ins.execute();
+    }
+    tx.commit();
+    return fio;
+}
+
+std::string SessionRows(db::Connection& resDb, std::int64_t fioId) {
+    const std::string f = std::to_string(fioId);
+    db::Transaction tx(resDb);
+    tx.begin();
+    std::string s;
+    for (const db::Row& r : db::Query(tx,
+                                      "select resgrpid, name, finished, processed, testtype, SecRemained, "
+                                      "nrecoveries, seed, compname from r_fios where id=" +
+                                          f)) {
+        s += "fio " + std::to_string(r.int32("resgrpid")) + " " + r.bytes("name") + " " +
+             r.bytes("finished") + r.bytes("processed") + " " + r.bytes("testtype") + " " +
+             std::to_string(r.int32("SecRemained")) + " " + std::to_string(r.int32("nrecoveries")) + " " +
+             std::to_string(r.int32("seed")) + " " + r.blob("compname") + "\n";
+    }
+    for (const db::Row& r :
+         db::Query(tx,
+                   "select resgrpid, ttaskid, taskno, showntaskno, tpimtaskid, soltime, "
+                   "result, id - (select min(id) from r_results where fioid=" +
+                       f + ") as k from r_results where fioid=" + f + " order by showntaskno")) {
+        s += "res " + std::to_string(r.int64("k")) + " " + std::to_string(r.int32("resgrpid")) + " " +
+             std::to_string(r.int32("ttaskid")) + " " + std::to_string(r.int32("taskno")) + " " +
+             std::to_string(r.int32("showntaskno")) + " " + std::to_string(r.int32("tpimtaskid")) + " " +
+             std::to_string(r.int32("soltime")) +
+             (r.isNull("result") ? " -" : " " + std::to_string(r.int32("result"))) + "\n";
+    }
+    for (const db::Row& r :
+         db::Query(tx,
+                   "select r.showntaskno, a.answno, a.tanswid from r_results r join r_answs a "
+                   "on a.resultid=r.id where r.fioid=" +
+                       f + " order by r.showntaskno, a.answno, a.tanswid"))
+        s += "answ " + std::to_string(r.int32("showntaskno")) + " " + std::to_string(r.int32("answno")) +
+             " " + (r.isNull("tanswid") ? "-" : std::to_string(r.int32("tanswid"))) + "\n";
+    for (const db::Row& r : db::Query(tx,
+                                      "select r.showntaskno, i.answer from r_results r join r_inputansws i "
+                                      "on i.resultid=r.id where r.fioid=" +
+                                          f + " order by r.showntaskno"))
+        s += "input " + std::to_string(r.int32("showntaskno")) + " [" + r.blob("answer") + "]\n";
+    tx.commit();
+    return s;
+}
 
 SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now) {
     const auto slot = static_cast<std::size_t>(m.CurrentSlot());
@@ -53,39 +179,58 @@ SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTi
     return p;
 }
 
+// One block for the whole save: the session row is written only while it is this station's and open,
+// and nothing else is written when it is not. The text depends on the type and the number of answer
+// rows only, so each shape is prepared once per connection.
+std::string FloorSaveSql(const SavePlan& p) {
+    const bool numbered = p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching;
+    std::string decl =
+        "execute block (f bigint = ?, sv integer = ?, rem bigint = ?, d varchar(32) = ?, "
+        "r bigint = ?, st integer = ?";
+    std::string body;
+    if (p.type == kTaskSingleChoice) {
+        decl += ", a integer = ?";
+        body += "update r_answs set tanswid=:a where resultid=:r; ";
+    } else if (numbered) {
+        for (std::size_t k = 1; k <= p.numbered.size(); ++k) {
+            decl += ", a" + std::to_string(k) + " integer = ?";
+            body += "update r_answs set tanswid=:a" + std::to_string(k) +
+                    " where resultid=:r and answno=" + std::to_string(k) + "; ";
+        }
+    } else if (p.type == kTaskTypedAnswer) {
+        decl += ", t blob sub_type text = ?";
+        body +=
+            "update r_answs set tanswid=0 where resultid=:r; "
+            "update r_inputansws set answer=:t where resultid=:r; ";
+    }
+    body += p.answered ? "update r_results set soltime=:st, result=0 where id=:r; "
+                       : "update r_results set soltime=:st, result=null where id=:r; ";
+    return decl +
+           ") returns (held integer) as begin "
+           "update r_fios set SecRemained=:rem, enddate=:d where id=:f and finished='n' and session_id=:sv; "
+           "held = row_count; if (held = 0) then begin suspend; exit; end " +
+           body + "suspend; end";
+}
+
 void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb) {
     db::Transaction tx(resDb);
     tx.begin();
-    if (ReadSessionGuard(ctx, tx) != GuardState::Held) throw std::runtime_error("the floor lost the session");
-    const std::int64_t r = p.resultId;
-    switch (p.type) {
-        case kTaskSingleChoice:
-            db::ExecuteBound(tx, kSetSingleAnswerSql, {p.single, r});
-            break;
-        case kTaskMultiChoice:
-        case kTaskOrdering:
-        case kTaskMatching:
-            for (std::size_t k = 0; k < p.numbered.size(); ++k)
-                db::ExecuteBound(tx, kSetNumberedAnswerSql,
-                                 {p.numbered[k], r, static_cast<std::int64_t>(k) + 1});
-            break;
-        case kTaskTypedAnswer: {
-            db::ExecuteBound(tx, kSetTypedAnswerRowSql, {r});
-            db::Statement st(tx, kSetTypedAnswerSql, db::Prep::Cached);
-            st.bindBlob(0, db::EscapeQuotes(p.typed));
-            st.bindInt(1, r);
-            st.execute();
-            break;
-        }
-        default:
-            break;
-    }
-    db::ExecuteBound(tx, p.answered ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql, {p.solTime, r});
-    db::Statement st(tx, kSetSessionRemainingSql, db::Prep::Cached);
-    st.bindInt(0, p.remaining);
-    st.bindBytes(1, p.nowText);
-    st.bindInt(2, ctx.ResFioId);
-    st.execute();
+    db::Statement st(tx, FloorSaveSql(p), db::Prep::Cached);
+    st.bindInt(0, ctx.ResFioId);
+    st.bindInt(1, ctx.SessionCheckValue);
+    st.bindInt(2, p.remaining);
+    st.bindBytes(3, p.nowText);
+    st.bindInt(4, p.resultId);
+    st.bindInt(5, p.solTime);
+    if (p.type == kTaskSingleChoice)
+        st.bindInt(6, p.single);
+    else if (p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching)
+        for (std::size_t k = 0; k < p.numbered.size(); ++k)
+            st.bindInt(6 + static_cast<unsigned>(k), p.numbered[k]);
+    else if (p.type == kTaskTypedAnswer)
+        st.bindBlob(6, db::EscapeQuotes(p.typed));
+    const std::optional<db::Row> row = st.first();
+    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
     tx.commit();
 }
 

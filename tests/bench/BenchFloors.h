@@ -25,6 +25,18 @@ class Connection;
 
 namespace dm::bench {
 
+// The start of the model's test by a minimal client. On the task file three reads and one commit:
+// the structure joined with its sets' kinds, the sets' tasks, the drawn tasks' options. On the
+// results file the group, both generators in one read, the session row written open with its check
+// value, the rows in blocks of the product's shape (a block's text is near the engine's limit), one
+// commit. Returns the session's id.
+std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
+                        db::Connection& resDb);
+// The rows a start and the saves since left for a session, as text, without what legitimately
+// differs between two sessions: the ids (results rows by their shown position), the dates, the
+// session check value.
+std::string SessionRows(db::Connection& resDb, std::int64_t fioId);
+
 // What one save writes, taken from the model before the save.
 struct SavePlan {
     std::int32_t taskId = 0;
@@ -40,7 +52,8 @@ struct SavePlan {
 };
 
 SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now);
-// The save's statements alone in one transaction, the session check first.
+// The save in one statement and one commit: an EXECUTE BLOCK writing the session row only while it
+// is held, then the task's rows.
 void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb);
 using station::SetAnswer;
 

@@ -40,6 +40,8 @@ namespace dm {
 namespace {
 
 constexpr int kTasks = 256;
+// --check N: the floor's equivalence checks alone, on a programme of N tasks.
+int gCheckTasks = 0;
 constexpr int kSaveRounds = 301;
 constexpr int kEndRounds = 301;
 
@@ -89,7 +91,8 @@ SavedState ReadSaved(const TSessionContext& ctx, db::Connection& resDb, std::int
         s.answers.append(1, '[').append(row.blob("answer")).append(1, ']');
     const db::Row fio =
         db::Query(tx, "select secremained, enddate from r_fios where id=" + N(ctx.ResFioId)).front();
-    s.times = N(res.int32("soltime")) + (res.isNull("result") ? " null " : " 0 ") +
+    s.times = N(res.int32("soltime")) +
+              (res.isNull("result") ? " null " : " " + N(res.int32("result")) + " ") +
               N(fio.int32("secremained")) + " " + fio.bytes("enddate");
     tx.commit();
     return s;
@@ -132,11 +135,14 @@ void CheckSaveFloor(SaveRig& rig, int pos) {
     const SavePlan planA = PlanSave(rig.ctx, rig.model, rig.now);
     rig.product();
     const SavedState a = ReadSaved(rig.ctx, rig.resDb, taskId);
+    const std::string rowsA = bench::SessionRows(rig.resDb, rig.ctx.ResFioId);
     rig.prepare(pos, 1);
     rig.product();
     const SavedState b = ReadSaved(rig.ctx, rig.resDb, taskId);
     rig.floor(planA);
     const SavedState f = ReadSaved(rig.ctx, rig.resDb, taskId);
+    if (bench::SessionRows(rig.resDb, rig.ctx.ResFioId) != rowsA)
+        throw std::runtime_error("the floor leaves other rows than the save at position " + N(pos));
     const bool writesAnswers = rig.model.TaskTypes[slot] != kTaskTypedUnrecorded;
     if (b.times == a.times || (writesAnswers && b.answers == a.answers))
         throw std::runtime_error("the second save changed nothing at position " + N(pos));
@@ -218,8 +224,17 @@ struct EndFigures {
     double product = 0, floor = 0;
 };
 
-EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv& env, SteppingClock& clock) {
+EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv& env, SteppingClock& clock,
+                    int rounds) {
+    // The end takes an open session only: each round reopens it first, untimed.
+    auto reopen = [&] {
+        db::Transaction tx(resDb);
+        tx.begin();
+        Run(tx, "update r_fios set finished='n' where id=" + N(ctx.ResFioId));
+        tx.commit();
+    };
     auto product = [&] {
+        reopen();
         const auto t0 = Clock::now();
         if (!CloseSession(env)) throw std::runtime_error("the end failed");
         return Seconds(Clock::now() - t0);
@@ -240,8 +255,9 @@ EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv&
         if (ReadEnd(ctx, resDb) != EndAfter("y", n + 2, clock.t))
             throw std::runtime_error("the end writes other values than expected: " + ReadEnd(ctx, resDb));
     }
+    if (rounds == 0) return {};
     std::vector<double> prod, flr;
-    for (int r = 0; r < kEndRounds; ++r) {
+    for (int r = 0; r < rounds; ++r) {
         if (r % 2 == 0) {
             prod.push_back(product());
             flr.push_back(floor());
@@ -256,7 +272,8 @@ EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv&
 // ---- the run ----
 
 int RunBench() {
-    bench::LargeProgramme programme("dmsavebench", kTasks);
+    const int tasks = gCheckTasks > 0 ? gCheckTasks : kTasks;
+    bench::LargeProgramme programme("dmsavebench", tasks);
     TSessionContext ctx;
     EventLog log;
     RecordingSink sink;
@@ -270,7 +287,7 @@ int RunBench() {
     TTestModel model;
     TAssemblyEnv aenv{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model, {}};
     if (BeginTestStart(aenv) != StartOutcome::Started) throw std::runtime_error("the start failed");
-    if (model.TaskCount() != static_cast<std::size_t>(kTasks)) throw std::runtime_error("wrong structure");
+    if (model.TaskCount() != static_cast<std::size_t>(tasks)) throw std::runtime_error("wrong structure");
     if (!ctx.ControlMode()) throw std::runtime_error("the programme is not in control mode");
 
     SaveRig rig{ctx, model, resDb, TSaveEnv{{ctx, taskDb, resDb, &log, &sink, &sleeper, {}}, model}, {}};
@@ -280,18 +297,22 @@ int RunBench() {
     std::vector<TypeFigures> types;
     for (int type = kTaskTypedUnrecorded; type <= kTaskTypedAnswer; ++type) {
         std::vector<int> positions;
-        for (int p = 0; p < kTasks; ++p)
+        for (int p = 0; p < tasks; ++p)
             if (model.TaskTypes[model.ShowOrder[static_cast<std::size_t>(p)]] == type) positions.push_back(p);
         if (positions.empty()) throw std::runtime_error("no task of type " + N(type) + " in the programme");
         CheckSaveFloor(rig, positions.front());
-        types.push_back(BenchType(rig, type, positions));
+        if (gCheckTasks == 0) types.push_back(BenchType(rig, type, positions));
     }
     if (!sink.entries.empty())
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
 
     SteppingClock clock;
     TCompletionEnv cenv{ctx, taskDb, resDb, &log, &sink, &sleeper, [&clock] { return clock.next(); }};
-    const EndFigures end = BenchEnd(ctx, resDb, cenv, clock);
+    const EndFigures end = BenchEnd(ctx, resDb, cenv, clock, gCheckTasks > 0 ? 0 : kEndRounds);
+    if (gCheckTasks > 0) {
+        std::printf("the save's and the end's floors write what the product writes (%d tasks)\n", tasks);
+        return 0;
+    }
 
     double prodSum = 0, floorSum = 0;
     for (const TypeFigures& t : types) {
@@ -314,4 +335,7 @@ int RunBench() {
 }  // namespace
 }  // namespace dm
 
-int main(int argc, char** argv) { return dm::bench::WindowBenchMain(argc, argv, "save_bench", dm::RunBench); }
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check") dm::gCheckTasks = std::stoi(argv[2]);
+    return dm::bench::WindowBenchMain(argc, argv, "save_bench", dm::RunBench);
+}

@@ -53,6 +53,8 @@ namespace dm {
 namespace {
 
 constexpr int kTasks = 256;
+// --check N: the floor's equivalence checks alone, on a programme of N tasks.
+int gCheckTasks = 0;
 constexpr int kStartRounds = 9;
 constexpr int kDisplayRounds = 5;
 
@@ -64,80 +66,7 @@ using bench::Piece;
 using bench::PlanDisplay;
 using bench::Seconds;
 
-void Run(db::Transaction& tx, const std::string& sql) {
-    db::Statement st(tx, sql);
-    st.execute();
-}
-
 // ---- (a) the start ----
-
-// The engine floor of a start: each statement once, in the start's transactions, nothing else. The
-// statement texts and bindings are the product's own (assembly/StartStatements.h).
-void FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
-                db::Connection& resDb) {
-    const TStudentRecord& s = ctx.Student;
-    const std::size_t n = m.TaskCount();
-    {
-        db::Transaction tx(taskDb);
-        tx.begin();
-        db::Query(tx, TestStructureSql(s));
-        std::vector<std::int32_t> sets, tasks;
-        for (std::size_t i = 0; i < n; ++i) sets.push_back(m.TestStructure[i].TSetId);
-        for (std::size_t i = 0; i < n; ++i) tasks.push_back(m.TaskVariants[i].TaskId);
-        QueryByIds(tx, TaskKindsSql(), sets);
-        QueryByIds(tx, SetTasksSql(), sets);
-        QueryByIds(tx, TaskAnswersSql(), tasks);
-        tx.commit();
-    }
-    db::Transaction tx(resDb);
-    tx.begin();
-    std::int64_t groupId = 0;
-    {
-        db::Statement st(tx, FindResultsGroupSql(s));
-        BindFindResultsGroup(st, s);
-        groupId = st.first().value().int32("id");
-    }
-    const std::int64_t fio = db::GenId(tx, "GEN_R_FIOS_ID", 1);
-    const std::int64_t count = static_cast<std::int64_t>(n);
-    const std::int64_t g = db::GenId(tx, "GEN_R_RESULTS_ID", count);
-    {
-        db::Statement ins(tx, InsertSessionSql(ctx, fio, groupId, m.TestSeed));
-        BindInsertSession(ins, ctx, ResultsDateTimeText(QDateTime::currentDateTime()));
-        ins.execute();
-    }
-    std::vector<TStartRow> rows(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        const std::size_t slot = m.ShowOrder[p];
-        TStartRow& r = rows[p];
-        r.variant = m.TaskVariants[slot];
-        r.resultId = g - count + static_cast<std::int64_t>(p);
-        r.shownTaskNo = static_cast<std::int64_t>(p) + 1;
-        r.pimTaskId = m.PimTaskIds[slot];
-        r.answers = AnswerRowSpan(m.TaskTypes[slot], r.variant.NTrueAnsw, m.TaskAnswers[slot].size());
-        r.typed = m.TaskTypes[slot] == kTaskTypedAnswer;
-    }
-    const std::string blockSql = StartRowsBlockSql();
-    for (std::size_t from = 0; from < n; from += kTasksPerBlock) {
-        db::Statement ins(tx, blockSql, db::Prep::Cached);
-        BindStartRowsBlock(ins, fio, groupId, rows, from);
-        ins.execute();
-    }
-    Run(tx, OpenSessionSql(fio));
-    {
-        db::Statement st(tx, kSetSessionCheckValueSql, db::Prep::Cached);
-        BindSetSessionCheckValue(st, fio, 12345);
-        st.execute();
-    }
-    tx.commit();
-}
-
-std::int64_t CountRows(db::Connection& c, const std::string& table) {
-    db::Transaction tx(c);
-    tx.begin();
-    const std::int64_t n = db::Query(tx, "select count(*) as n from " + table).front().int64("n");
-    tx.commit();
-    return n;
-}
 
 // ---- (b) a task display ----
 
@@ -188,7 +117,8 @@ struct Best {
 };
 
 int RunBench() {
-    bench::LargeProgramme programme("dmstartbench", kTasks);
+    const int tasks = gCheckTasks > 0 ? gCheckTasks : kTasks;
+    bench::LargeProgramme programme("dmstartbench", tasks);
     TSessionContext ctx;
     EventLog log;
     RecordingSink sink;
@@ -216,22 +146,28 @@ int RunBench() {
         return Seconds(Clock::now() - t0);
     };
     start();  // warms the caches; its model gives the floor's statements
-    if (model.TaskCount() != static_cast<std::size_t>(kTasks))
+    if (model.TaskCount() != static_cast<std::size_t>(tasks))
         throw std::runtime_error("structure of " + N(static_cast<std::int64_t>(model.TaskCount())) +
                                  " tasks");
     const TTestModel planModel = model;
     auto floorStart = [&] {
         const auto t0 = Clock::now();
-        FloorStart(form->ctx(), planModel, form->taskDb(), resDb);
+        bench::FloorStart(form->ctx(), planModel, form->taskDb(), resDb);
         return Seconds(Clock::now() - t0);
     };
-    {  // the floor writes what a start writes
-        const std::int64_t a0 = CountRows(resDb, "r_answs"), r0 = CountRows(resDb, "r_results");
+    {  // the floor leaves the rows a start leaves
         start();
-        const std::int64_t a1 = CountRows(resDb, "r_answs"), r1 = CountRows(resDb, "r_results");
-        floorStart();
-        if (CountRows(resDb, "r_answs") - a1 != a1 - a0 || CountRows(resDb, "r_results") - r1 != r1 - r0)
-            throw std::runtime_error("the floor writes other rows than the start");
+        const TTestModel drawn = model;
+        const std::string product = bench::SessionRows(resDb, form->ctx().ResFioId);
+        const std::string floor =
+            bench::SessionRows(resDb, bench::FloorStart(form->ctx(), drawn, form->taskDb(), resDb));
+        if (product != floor || product.empty())
+            throw std::runtime_error("the floor writes other rows than the start:\n" + product + "against\n" +
+                                     floor);
+    }
+    if (gCheckTasks > 0) {
+        std::printf("the start's floor leaves the start's rows (%d tasks)\n", tasks);
+        return 0;
     }
     Best startBest, startFloor;
     for (int r = 0; r < kStartRounds; ++r) {
@@ -340,5 +276,6 @@ int RunBench() {
 }  // namespace dm
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check") dm::gCheckTasks = std::stoi(argv[2]);
     return dm::bench::WindowBenchMain(argc, argv, "start_bench", dm::RunBench);
 }
