@@ -28,34 +28,6 @@ std::int32_t ResultRowId(const TTestModel& m, std::size_t slot) {
     return r;
 }
 
-// The check values the session row may hold during one save: the committed one, a pending one, and
-// those renewed by earlier attempts of this write whose commits may have landed unseen.
-class RenewalAttempts {
-  public:
-    explicit RenewalAttempts(TSessionContext& ctx) : ctx_(ctx), value_(ctx.SessionCheckValue) {}
-    // Before an attempt's check: an earlier attempt's renewal is accepted, not yet held.
-    void beginAttempt() {
-        if (ctx_.SessionCheckValue != value_) tried_.push_back(ctx_.SessionCheckValue);
-        ctx_.SessionCheckValue = value_;
-    }
-    const std::vector<std::int32_t>& tried() const { return tried_; }
-    // After the write: committed keeps the last renewal and drops the pending one; otherwise the value
-    // before the write stays and the last renewal tried becomes the pending one.
-    void finish(bool committed) {
-        if (committed) {
-            if (ctx_.SessionCheckValue != value_) ctx_.SessionCheckPending.reset();
-            return;
-        }
-        beginAttempt();
-        if (!tried_.empty()) ctx_.SessionCheckPending = tried_.back();
-    }
-
-  private:
-    TSessionContext& ctx_;
-    const std::int32_t value_;
-    std::vector<std::int32_t> tried_;
-};
-
 // Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
 void WriteNumberedRows(db::Transaction& tx, std::int32_t r, const std::vector<std::int32_t>& ids) {
     for (std::size_t k = 0; k < ids.size(); ++k)

@@ -27,6 +27,22 @@ GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx,
     return open && (value == ctx.SessionCheckValue || pending) ? GuardState::Held : GuardState::Taken;
 }
 
+RenewalAttempts::RenewalAttempts(TSessionContext& ctx) : ctx_(ctx), value_(ctx.SessionCheckValue) {}
+
+void RenewalAttempts::beginAttempt() {
+    if (ctx_.SessionCheckValue != value_) tried_.push_back(ctx_.SessionCheckValue);
+    ctx_.SessionCheckValue = value_;
+}
+
+void RenewalAttempts::finish(bool committed) {
+    if (committed) {
+        if (ctx_.SessionCheckValue != value_) ctx_.SessionCheckPending.reset();
+        return;
+    }
+    beginAttempt();
+    if (!tried_.empty()) ctx_.SessionCheckPending = tried_.back();
+}
+
 void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink) {
     switch (s) {
         case GuardState::Held:
@@ -50,36 +66,24 @@ bool CheckSessionID(const TSessionContext& ctx, db::Transaction& tx, EventLog* l
 bool GuardTaskDisplay(TSessionContext& ctx, db::Connection& results, EventLog* log, MessageSink* sink,
                       db::Sleeper* sleeper) {
     // The renewal is a write to the results file, so a guarded one: a failed attempt is rolled back
-    // and tried again. A new value that is not committed must not be remembered, or the next display
-    // would take the old one in the row for another station's; but an attempt whose commit landed
-    // although it reported a failure left the new value in the row, so the next attempt takes it as
-    // this station's own.
-    const std::int32_t previous = ctx.SessionCheckValue;
-    std::int32_t pending = previous;
+    // and tried again; an attempt whose commit landed although it reported a failure left its value in
+    // the row, which the next attempt takes as this station's own.
+    RenewalAttempts renewals(ctx);
     GuardState failed = GuardState::Held;
     const db::GuardedWriteEnv env{results, nullptr, log, sink, sleeper};
     const db::WriteOutcome outcome = db::GuardedWrite(
         env, db::WritePolicy::Answers(), {msg::Code4SaveLog(), msg::Code4Box()}, [&](db::Transaction& tx) {
-            ctx.SessionCheckValue = previous;
+            renewals.beginAttempt();
             if (!ctx.ControlMode()) return;
-            GuardState s = ReadSessionGuard(ctx, tx);
-            if (s == GuardState::Taken && pending != previous) {
-                ctx.SessionCheckValue = pending;
-                s = ReadSessionGuard(ctx, tx);
-                if (s == GuardState::Held) return;
-            }
+            const GuardState s = ReadSessionGuard(ctx, tx, renewals.tried());
             if (s != GuardState::Held) {
                 failed = s;
                 throw db::WriteAborted("session guard");
             }
             RegenSessionID(ctx, tx);
-            pending = ctx.SessionCheckValue;
         });
-    if (outcome == db::WriteOutcome::Committed) {
-        ctx.SessionCheckPending.reset();
-        return true;
-    }
-    ctx.SessionCheckValue = previous;
+    renewals.finish(outcome == db::WriteOutcome::Committed);
+    if (outcome == db::WriteOutcome::Committed) return true;
     if (outcome == db::WriteOutcome::Aborted) ReportGuardFailure(failed, log, sink);
     return false;
 }

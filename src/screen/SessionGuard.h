@@ -31,6 +31,25 @@ inline constexpr char kSessionGuardSql[] = "SELECT session_id, finished FROM r_f
 GuardState ReadSessionGuard(const TSessionContext& ctx, db::Transaction& tx,
                             const std::vector<std::int32_t>& alsoHeld = {});
 
+// The check values the session row may hold during one guarded write that renews it: the committed
+// one, a pending one, and those renewed by earlier attempts of this write whose commits may have landed
+// unseen. beginAttempt runs first in every attempt, finish once after the write.
+class RenewalAttempts {
+  public:
+    explicit RenewalAttempts(TSessionContext& ctx);
+    // Before an attempt's check: an earlier attempt's renewal is accepted, not yet held.
+    void beginAttempt();
+    const std::vector<std::int32_t>& tried() const { return tried_; }
+    // After the write: committed keeps the last renewal and drops the pending one; otherwise the value
+    // before the write stays and the last renewal tried becomes the pending one.
+    void finish(bool committed);
+
+  private:
+    TSessionContext& ctx_;
+    const std::int32_t value_;
+    std::vector<std::int32_t> tried_;
+};
+
 // The ending of a failed guard: Missing -> "Код 19" logged and shown; Taken -> the first line of
 // "Код 18" logged, its three lines shown. Held: nothing.
 void ReportGuardFailure(GuardState s, EventLog* log, MessageSink* sink);
