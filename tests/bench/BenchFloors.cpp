@@ -234,6 +234,45 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     tx.commit();
 }
 
+std::string FloorEndSql(bool withShown) {
+    std::string decl = "execute block (f bigint = ?, sv integer = ?, d varchar(32) = ?";
+    std::string set = "finished='y', enddate=:d";
+    std::string shown;
+    if (withShown) {
+        decl += ", rem bigint = ?, r bigint = ?, st integer = ?, ans integer = ?";
+        set += ", SecRemained=:rem";
+        shown = "update r_results set soltime=:st, result=iif(:ans=1, 0, null) where id=:r; ";
+    }
+    return decl +
+           ") returns (held integer) as declare g integer; declare t timestamp; begin t = :d; "
+           "update r_fios set " +
+           set +
+           " where id=:f and finished='n' and session_id=:sv returning resgrpid into :g; "
+           "held = row_count; if (held = 0) then begin suspend; exit; end " +
+           shown +
+           "update r_resgrps set nfios=nfios+1, enddate=iif(enddate is null or :t > enddate, :t, enddate) "
+           "where id=:g; suspend; end";
+}
+
+void FloorEnd(const TSessionContext& ctx, db::Connection& resDb, const QDateTime& now,
+              const SavePlan* shown) {
+    db::Transaction tx(resDb);
+    tx.beginReserving("R_RESGRPS");
+    db::Statement st(tx, FloorEndSql(shown != nullptr), db::Prep::Cached);
+    st.bindInt(0, ctx.ResFioId);
+    st.bindInt(1, ctx.SessionCheckValue);
+    st.bindBytes(2, ResultsDateTimeText(now));
+    if (shown) {
+        st.bindInt(3, shown->remaining);
+        st.bindInt(4, shown->resultId);
+        st.bindInt(5, shown->solTime);
+        st.bindInt(6, shown->answered ? 1 : 0);
+    }
+    const std::optional<db::Row> row = st.first();
+    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
+    tx.commit();
+}
+
 void FloorGuard(const TSessionContext& ctx, db::Connection& resDb) {
     db::Transaction tx(resDb);
     tx.begin();

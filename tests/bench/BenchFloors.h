@@ -57,6 +57,15 @@ SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTi
 void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb);
 using station::SetAnswer;
 
+// The end of a test by a minimal client: one EXECUTE BLOCK and one commit, with the groups' table
+// reserved as the product reserves it (every end changes the group's one row). The session row is
+// closed only while it is held and open; then the group counts one more student and takes the end's
+// date when it is later than its own. shown: the time of the task on screen written as well (the
+// product's end saves it before the close; its answer unchanged, the answer rows are not written).
+// Throws when the session is not held.
+void FloorEnd(const TSessionContext& ctx, db::Connection& resDb, const QDateTime& now,
+              const SavePlan* shown = nullptr);
+
 // The display's guard alone: the session check and a check value written back (the one held, so
 // that the product's next check still holds). Throws when the session is not held.
 void FloorGuard(const TSessionContext& ctx, db::Connection& resDb);

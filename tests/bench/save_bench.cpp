@@ -4,7 +4,8 @@
 // save of a task with a changed answer, SaveResultsQuestions, for each task type (type 1 writes no
 // answer row, only the time rows, and is timed like the others). Its floor: the save's statements
 // issued alone through the database layer in one transaction, with the same values. (b) The end of
-// a test, CloseSession, against its statements alone. Each round runs product and floor once, in
+// a test, CloseSession, against a minimal client's end: one EXECUTE BLOCK closing the session row
+// while it is held and counting it in its group, one commit. Each round runs product and floor once, in
 // alternating order; the medians count.
 #include <unistd.h>
 
@@ -177,30 +178,6 @@ TypeFigures BenchType(SaveRig& rig, int type, const std::vector<int>& positions)
 
 // ---- (b) the end of a test ----
 
-// The floor of an end: its statements alone in one transaction. The product builds these texts
-// inline (results/Completion.cpp); they must follow it.
-void FloorEnd(const TSessionContext& ctx, db::Connection& resDb, const QDateTime& now) {
-    const std::string fio = N(ctx.ResFioId);
-    db::Transaction tx(resDb);
-    tx.begin();
-    Run(tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(now) + "' where id=" + fio);
-    QDateTime groupEnd;
-    {
-        db::Statement sel(tx,
-                          "SELECT rg.enddate FROM (r_resgrps rg INNER JOIN r_fios rf ON rf.resgrpid=rg.id ) "
-                          "WHERE rf.id=" +
-                              fio);
-        groupEnd = GroupEndDate(sel.first().value());
-    }
-    const std::string where = "WHERE rg.id in (SELECT resgrpid FROM r_fios where id=" + fio + ")";
-    if (now > groupEnd)
-        Run(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1, rg.enddate = '" + ResultsDateTimeText(now) +
-                    "' " + where);
-    else
-        Run(tx, "UPDATE r_resgrps rg SET rg.nfios = rg.nfios+1 " + where);
-    tx.commit();
-}
-
 // The session row's finished mark and the group's count and end date, as text.
 std::string ReadEnd(const TSessionContext& ctx, db::Connection& resDb) {
     db::Transaction tx(resDb);
@@ -240,9 +217,10 @@ EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv&
         return Seconds(Clock::now() - t0);
     };
     auto floor = [&] {
+        reopen();
         const QDateTime now = clock.next();
         const auto t0 = Clock::now();
-        FloorEnd(ctx, resDb, now);
+        bench::FloorEnd(ctx, resDb, now);
         return Seconds(Clock::now() - t0);
     };
     {  // the floor writes what the end writes: the mark, one more student, the latest end date
@@ -254,6 +232,15 @@ EndFigures BenchEnd(TSessionContext& ctx, db::Connection& resDb, TCompletionEnv&
         product();
         if (ReadEnd(ctx, resDb) != EndAfter("y", n + 2, clock.t))
             throw std::runtime_error("the end writes other values than expected: " + ReadEnd(ctx, resDb));
+        // A closed session is not held: the floor writes nothing.
+        bool refused = false;
+        try {
+            bench::FloorEnd(ctx, resDb, clock.next());
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        if (!refused || ReadEnd(ctx, resDb) != EndAfter("y", n + 2, clock.t.addSecs(-1)))
+            throw std::runtime_error("the floor closed a closed session: " + ReadEnd(ctx, resDb));
     }
     if (rounds == 0) return {};
     std::vector<double> prod, flr;
