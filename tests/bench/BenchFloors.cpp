@@ -64,18 +64,30 @@ void FloorStartReads(const TSessionContext& ctx, const TTestModel& m, db::Connec
 }  // namespace
 
 std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
-                        db::Connection& resDb) {
+                        db::Connection& resDb, std::vector<std::int32_t>* resultIds, bool reserveGroups) {
     FloorStartReads(ctx, m, taskDb);
     const TStudentRecord& s = ctx.Student;
     const std::size_t n = m.TaskCount();
     const auto count = static_cast<std::int64_t>(n);
     db::Transaction tx(resDb);
-    tx.begin();
+    if (reserveGroups)
+        tx.beginReserving("R_RESGRPS");
+    else
+        tx.begin();
+    const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
     std::int64_t groupId = 0;
     {
         db::Statement st(tx, FindResultsGroupSql(s));
         BindFindResultsGroup(st, s);
-        groupId = st.first().value().int32("id");
+        if (const std::optional<db::Row> row = st.first()) {
+            groupId = row->int32("id");
+        } else {
+            if (!reserveGroups) throw std::runtime_error("the floor found no group row");
+            groupId = db::GenId(tx, "GEN_R_RESGRPS_ID", 1);
+            db::Statement ins(tx, InsertResultsGroupSql(ctx, groupId));
+            BindInsertResultsGroup(ins, ctx, now);
+            ins.execute();
+        }
     }
     const db::Row gen = db::Query(tx, "select gen_id(GEN_R_FIOS_ID, 1) as f, gen_id(GEN_R_RESULTS_ID, " +
                                           std::to_string(count) + ") as g from rdb$database")
@@ -87,7 +99,6 @@ std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Con
                           "testtype, SecRemained, nrecoveries, seed, compname, session_id) values (?, ?, ?, "
                           "'n', 'n', ?, ?, 'of', ?, 0, ?, ?, ?)",
                           db::Prep::Cached);
-        const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
         ins.bindInt(0, fio);
         ins.bindInt(1, groupId);
         ins.bindBytes(2, s.UserLogin);
@@ -109,6 +120,11 @@ std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Con
         r.pimTaskId = m.PimTaskIds[slot];
         r.answers = AnswerRowSpan(m.TaskTypes[slot], r.variant.NTrueAnsw, m.TaskAnswers[slot].size());
         r.typed = m.TaskTypes[slot] == kTaskTypedAnswer;
+    }
+    if (resultIds) {
+        resultIds->assign(n, -1);
+        for (std::size_t p = 0; p < n; ++p)
+            resultIds->at(m.ShowOrder[p]) = static_cast<std::int32_t>(rows[p].resultId);
     }
     const std::string blockSql = StartRowsBlockSql();
     for (std::size_t from = 0; from < n; from += kTasksPerBlock) {
@@ -187,6 +203,7 @@ std::string FloorSaveSql(const SavePlan& p) {
     std::string decl =
         "execute block (f bigint = ?, sv integer = ?, rem bigint = ?, d varchar(32) = ?, "
         "r bigint = ?, st integer = ?";
+    if (p.renewTo != 0) decl += ", nv integer = ?";
     std::string body;
     if (p.type == kTaskSingleChoice) {
         decl += ", a integer = ?";
@@ -207,7 +224,9 @@ std::string FloorSaveSql(const SavePlan& p) {
                        : "update r_results set soltime=:st, result=null where id=:r; ";
     return decl +
            ") returns (held integer) as begin "
-           "update r_fios set SecRemained=:rem, enddate=:d where id=:f and finished='n' and session_id=:sv; "
+           "update r_fios set SecRemained=:rem, enddate=:d" +
+           (p.renewTo != 0 ? ", session_id=:nv" : "") +
+           " where id=:f and finished='n' and session_id=:sv; "
            "held = row_count; if (held = 0) then begin suspend; exit; end " +
            body + "suspend; end";
 }
@@ -222,13 +241,15 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
     st.bindBytes(3, p.nowText);
     st.bindInt(4, p.resultId);
     st.bindInt(5, p.solTime);
+    unsigned a = 6;  // the first answer's parameter
+    if (p.renewTo != 0) st.bindInt(a++, p.renewTo);
     if (p.type == kTaskSingleChoice)
-        st.bindInt(6, p.single);
+        st.bindInt(a, p.single);
     else if (p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching)
         for (std::size_t k = 0; k < p.numbered.size(); ++k)
-            st.bindInt(6 + static_cast<unsigned>(k), p.numbered[k]);
+            st.bindInt(a + static_cast<unsigned>(k), p.numbered[k]);
     else if (p.type == kTaskTypedAnswer)
-        st.bindBlob(6, db::EscapeQuotes(p.typed));
+        st.bindBlob(a, db::EscapeQuotes(p.typed));
     const std::optional<db::Row> row = st.first();
     if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
     tx.commit();

@@ -13,6 +13,7 @@
 #include "Station.h"
 #include "assembly/TestModel.h"
 #include "content/TaskContent.h"
+#include "db/Database.h"
 
 namespace dm {
 class RecordingSink;
@@ -30,8 +31,13 @@ namespace dm::bench {
 // results file the group, both generators in one read, the session row written open with its check
 // value, the rows in blocks of the product's shape (a block's text is near the engine's limit), one
 // commit. Returns the session's id.
+// resultIds: the r_results id of each slot (as the product keeps them in the model). reserveGroups:
+// the groups' table reserved and the group's row created when it is not there, as the product's start
+// does when the sign-in found no group row.
 std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
-                        db::Connection& resDb);
+                        db::Connection& resDb, std::vector<std::int32_t>* resultIds = nullptr,
+                        bool reserveGroups = false);
+
 // The rows a start and the saves since left for a session, as text, without what legitimately
 // differs between two sessions: the ids (results rows by their shown position), the dates, the
 // session check value.
@@ -49,11 +55,12 @@ struct SavePlan {
     bool answered = false;
     std::int64_t remaining = 0;
     std::string nowText;
+    std::int32_t renewTo = 0;  // non-zero: the session's check value renewed to it in the save
 };
 
 SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now);
 // The save in one statement and one commit: an EXECUTE BLOCK writing the session row only while it
-// is held, then the task's rows.
+// is held (renewing its check value when the plan says so), then the task's rows.
 void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb);
 using station::SetAnswer;
 

@@ -1,9 +1,15 @@
-// A testing room on one server: station processes on a private Firebird server on loopback, one
-// group of students of a kit-made programme, released together at each phase (sign-in, start, the
-// moves, end), set against a lone station of the same programme on the same server in the same run.
-// Afterwards the results database is checked: every session finished, the group's count exact,
-// every station's last saved answers present, no box on any station.
-//   DM_ROOM_STATIONS (default 116), DM_ROOM_MOVES (default 20), DM_ROOM_LONE_RUNS (default 5)
+// A testing room on one server: headless station processes on a private Firebird server on loopback,
+// one group of students, released together at each phase (sign-in, start, the moves, end). Two rooms
+// of the same students run side by side on the same server, phase by phase: the product's stations
+// (dmstation) and a minimal client's (room_floor_station), each on a results database of its own.
+// The server's databases are files on the disk (not a memory file system) with forced writes, and
+// the moves include the display's reads of the task database on the server. Both the demo's 14-task
+// programme and a 256-task one run. Afterwards each room's results database is checked (every
+// session closed, the group's count exact, every station's last saved answers held, no box), and
+// the floor room must leave every student's session rows as the product room does.
+//   DM_ROOM_STATIONS (default 116), DM_ROOM_MOVES (default 20), DM_ROOM_TASKS (14 or 256: that
+//   programme alone), DM_ROOM_DIR (default /var/tmp: the rooms' files).
+//   --check: 3 stations, 14 tasks, 3 moves; exits 1 unless the floor room leaves the product's rows.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,12 +20,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchFloors.h"
+#include "BenchMaterials.h"
 #include "DbTestEnv.h"
 #include "FbServer.h"
 #include "Room.h"
@@ -40,8 +49,8 @@ int EnvInt(const char* name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// The phases as the stations name them, and as the last lines name them.
-const char* const kPhases[][2] = {{"signin", "signin"}, {"start", "start"}, {"move", "save"}, {"end", "end"}};
+constexpr int kDemoTasks = 14;
+constexpr int kLargeTasks = 256;
 
 // The phases' times in seconds, the boxes shown and the failed attempts of the guarded write.
 struct Figures {
@@ -116,27 +125,59 @@ RecordStats ReadStats(test::SideDb& side) {
     return {rows[0].int64("u"), rows[0].int64("l"), rows[0].int64("w"), rows[0].int64("c")};
 }
 
-struct Room {
-    test::FbServer& server;
-    std::string programme, root;
+// One room: its results database and its stations, product or floor.
+struct RoomRun {
+    std::string name;  // "product" or "floor"
+    std::string resPath;
+    std::unique_ptr<test::SideDb> side;
+    Stations stations;
+    Figures fig;
+    std::map<std::string, double> serverCpu;  // seconds per phase, summed over its runs
+    std::map<std::string, int> runs;          // the phase's runs (a move phase runs once per move)
+};
 
+// The server's forced-writes switch of a database.
+int ForcedWrites(test::SideDb& side) {
+    return side.Rows("select mon$forced_writes as f from mon$database").at(0).int32("f");
+}
+
+struct Bench {
+    test::FbServer& server;
+    std::string root;  // on the disk, not a memory file system
+    int count = 0, moves = 0;
+
+    // gfix through the server on one of its databases.
+    void Gfix(const std::string& args, const std::string& path) {
+        const std::string cmd = "ISC_USER=SYSDBA ISC_PASSWORD='" + server.password() + "' gfix " + args +
+                                " '" + server.prefix() + path + "'";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix " + args + " failed on " + path);
+    }
+    // Forced writes on for a database of the server; a read-only one is made writable for the switch.
+    void ForceWrites(const std::string& path, bool readOnly = false) {
+        if (readOnly) Gfix("-mode read_write", path);
+        Gfix("-write sync", path);
+        if (readOnly) Gfix("-mode read_only", path);
+    }
     // A blank results database on the server whose stamp is an older program's, so that the first
     // sign-in on it writes the stamp.
-    std::string NewResults(const std::string& name) {
-        const std::string path = server.dataDir() + "/" + name + ".res";
+    std::string NewResults(const std::string& programme, const std::string& name) {
+        const std::string path = fs::path(programme).parent_path().string() + "/" + name + ".res";
         if (!CreateBlankResBase(programme + "/dalmirot.bin", path)) throw std::runtime_error("no blank copy");
+        ForceWrites(path);
         test::SideDb(server.prefix() + path, server.password())
             .Exec("update versions set dalmirotversion = 't5.2.9'");
         return path;
     }
-    Stations Launch(const std::string& name, int count, const std::string& resPath) {
+    Stations Launch(const std::string& exe, const std::string& programme, const std::string& name, int n,
+                    const std::string& resPath) {
         const station::ServerPlace place{server.host(), server.password(), programme + "/KamBase/base.kam",
                                          resPath};
         Stations s;
-        for (int i = 1; i <= count; ++i) {
-            const std::string folder = root + "/" + name + "-" + std::to_string(i);
+        for (int i = 1; i <= n; ++i) {
+            const std::string folder =
+                fs::path(programme).parent_path().string() + "/" + name + "-" + std::to_string(i);
             station::MakeStationDir(programme, folder, place);
-            s.push_back(std::make_unique<station::StationProcess>(DM_STATION_EXE, folder, true));
+            s.push_back(std::make_unique<station::StationProcess>(exe, folder, true));
         }
         for (auto& st : s)
             if (const Reply r = st->reply(); !r.ok) throw std::runtime_error("start-up failed: " + r.texts);
@@ -144,48 +185,67 @@ struct Room {
     }
 };
 
-// Runs every phase on the stations, all released together; between phases nothing waits.
-void RunPhases(Stations& stations, int moves, Figures& f, test::SideDb* side) {
-    auto phase = [&](const char* what, const std::function<std::string(std::size_t)>& cmd) {
-        const RecordStats before = side ? ReadStats(*side) : RecordStats{};
-        const pid_t server = side ? ServerPid() : 0;
-        const double serverCpu = CpuSeconds(server);
-        double stationCpu = 0;
-        for (auto& s : stations) stationCpu -= CpuSeconds(s->pid());
-        const auto t0 = std::chrono::steady_clock::now();
-        f.add(station::RunTogether(stations, cmd));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!side) return;
-        for (auto& s : stations) stationCpu += CpuSeconds(s->pid());
-        const RecordStats after = ReadStats(*side);
-        std::printf(
-            "  %-6s %.3f s; CPU s: server %.3f, stations %.3f; records: %lld updates, %lld locks, "
-            "%lld waits, %lld conflicts\n",
-            what, wall, CpuSeconds(server) - serverCpu, stationCpu, after.updates - before.updates,
-            after.locks - before.locks, after.waits - before.waits, after.conflicts - before.conflicts);
-    };
-    phase("signin", [](std::size_t i) {
-        const int k = static_cast<int>(i) + 1;
-        return "signin " + station::RoomLogin(k) + " " + station::RoomPassword(k);
-    });
-    phase("start", [](std::size_t) { return "start"; });
-    for (int m = 0; m < moves; ++m) phase("move", [](std::size_t) { return "move"; });
-    phase("end", [](std::size_t) { return "end"; });
+// One phase of a room, all its stations released together: the server's CPU and the results
+// database's record counters around it.
+void Phase(RoomRun& room, const char* what, const std::function<std::string(std::size_t)>& cmd) {
+    const RecordStats before = ReadStats(*room.side);
+    const pid_t server = ServerPid();
+    const double cpu0 = CpuSeconds(server);
+    const auto t0 = std::chrono::steady_clock::now();
+    room.fig.add(station::RunTogether(room.stations, cmd));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(server) - cpu0;
+    const RecordStats after = ReadStats(*room.side);
+    room.serverCpu[what] += cpu;
+    room.runs[what] += 1;
+    if (std::string(what) == "move" && room.runs[what] > 1) return;  // the first move printed only
+    std::printf(
+        "  %-7s %-6s %7.3f s; server CPU %.3f s; results records: %lld updates, %lld locks, %lld waits, "
+        "%lld conflicts\n",
+        room.name.c_str(), what, wall, cpu, after.updates - before.updates, after.locks - before.locks,
+        after.waits - before.waits, after.conflicts - before.conflicts);
+}
+
+std::string SignInLine(std::size_t i) {
+    const int k = static_cast<int>(i) + 1;
+    return "signin " + station::RoomLogin(k) + " " + station::RoomPassword(k);
+}
+
+// The product's and the floor's rooms side by side, phase by phase (the floor's start takes each
+// product station's drawn test).
+void RunRooms(RoomRun& product, RoomRun& floor, int moves, const std::string& modelDir) {
+    Phase(product, "signin", SignInLine);
+    Phase(floor, "signin", SignInLine);
+    Phase(product, "start", [](std::size_t) { return std::string("start"); });
+    auto model = [&](std::size_t i) { return modelDir + "/model-" + std::to_string(i + 1); };
+    for (std::size_t i = 0; i < product.stations.size(); ++i) {
+        product.stations[i]->send("model " + model(i));
+        if (product.stations[i]->receive() != "model ok") throw std::runtime_error("no model written");
+    }
+    Phase(floor, "start", [&](std::size_t i) { return "start " + model(i); });
+    for (int m = 0; m < moves; ++m) {
+        RoomRun& first = m % 2 == 0 ? product : floor;
+        RoomRun& second = m % 2 == 0 ? floor : product;
+        Phase(first, "move", [](std::size_t) { return std::string("move"); });
+        Phase(second, "move", [](std::size_t) { return std::string("move"); });
+    }
+    Phase(product, "end", [](std::size_t) { return std::string("end"); });
+    Phase(floor, "end", [](std::size_t) { return std::string("end"); });
 }
 
 // The stations' last saved answers as the database holds them; the count of stations that differ.
-int CheckAnswers(Stations& stations, const std::vector<Reply>& ends, test::SideDb& side) {
+int CheckAnswers(RoomRun& room) {
     int wrong = 0;
-    db::Transaction tx(side.c);
+    db::Transaction tx(room.side->c);
     tx.begin();
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-        const auto expected = stations[i]->expected();
+    for (std::size_t i = 0; i < room.stations.size(); ++i) {
+        const auto expected = room.stations[i]->expected();
         bool same = !expected.empty();
         for (const auto& [task, rows] : expected) {
-            const std::string held = station::AnswerRowsText(tx, ends[i].fioId, task);
+            const std::string held = station::AnswerRowsText(tx, room.fig.last[i].fioId, task);
             if (held != rows) {
-                std::printf("station %zu task %d: saved [%s], held [%s]\n", i + 1, task, rows.c_str(),
-                            held.c_str());
+                std::printf("%s station %zu task %d: saved [%s], held [%s]\n", room.name.c_str(), i + 1, task,
+                            rows.c_str(), held.c_str());
                 same = false;
             }
         }
@@ -195,92 +255,180 @@ int CheckAnswers(Stations& stations, const std::vector<Reply>& ends, test::SideD
     return wrong;
 }
 
-int RunBench() {
-    const int count = EnvInt("DM_ROOM_STATIONS", 116);
-    const int moves = EnvInt("DM_ROOM_MOVES", 20);
-    const int loneRuns = EnvInt("DM_ROOM_LONE_RUNS", 5);
-    std::string templ = "/tmp/dmroom-XXXXXX";
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a temp folder");
+// Finished stations: the session row closed, no box shown, its answers held; the group count exact.
+int Finished(RoomRun& room, int count) {
+    std::set<int> closed;
+    for (const db::Row& r : room.side->Rows("select id from r_fios where finished = 'y'"))
+        closed.insert(r.int32("id"));
+    const auto groups = room.side->Rows("select nfios from r_resgrps");
+    const bool groupExact = groups.size() == 1 && groups[0].int32("nfios") == count;
+    const int wrong = CheckAnswers(room);
+    int finished = 0;
+    for (std::size_t i = 0; i < room.fig.last.size(); ++i)
+        finished += !room.fig.failed.count(i) && closed.count(room.fig.last[i].fioId) ? 1 : 0;
+    std::printf(
+        "  %s: %d sessions closed, group rows %zu (count %s), stations whose answers differ %d, boxes %zu\n",
+        room.name.c_str(), static_cast<int>(closed.size()), groups.size(), groupExact ? "exact" : "WRONG",
+        wrong, room.fig.boxes.size());
+    for (std::size_t i = 0; i < room.fig.boxes.size() && i < 5; ++i)
+        std::printf("    %s\n", room.fig.boxes[i].c_str());
+    return groupExact && wrong == 0 ? finished : 0;
+}
+
+// The floor room leaves each student's session as the product room does (SessionRows).
+int SessionsDiffering(RoomRun& product, RoomRun& floor) {
+    int differ = 0;
+    for (std::size_t i = 0; i < product.fig.last.size(); ++i) {
+        const std::string p = bench::SessionRows(product.side->c, product.fig.last[i].fioId);
+        const std::string f = bench::SessionRows(floor.side->c, floor.fig.last[i].fioId);
+        if (p == f && !p.empty()) continue;
+        if (differ++ == 0)
+            std::printf("  station %zu: product rows\n%s  floor rows\n%s", i + 1, p.c_str(), f.c_str());
+    }
+    return differ;
+}
+
+// What one programme's rooms gave.
+struct Outcome {
+    int tasks = 0, finished = 0, differing = 0;
+    std::map<std::string, double> cpuRatio;
+    double startP99 = 0, moveP99 = 0, floorMoveP99 = 0;
+};
+
+Outcome RunProgramme(Bench& b, int tasks) {
+    const std::string base = b.root + "/p" + std::to_string(tasks);
+    fs::create_directories(base);
+    std::fprintf(stderr, "building the %d-task programme (%d students)...\n", tasks, b.count);
+    std::string materials;
+    if (tasks != kDemoTasks) {
+        materials = base + "/materials";
+        bench::WriteLargeMaterials(materials, tasks);
+    }
+    const std::string programme = station::BuildRoomProgramme(base, b.count, materials);
+    const std::string kam = programme + "/KamBase/base.kam";
+    b.ForceWrites(kam, true);
+    RoomRun product{"product", b.NewResults(programme, "product"), {}, {}, {}, {}, {}};
+    RoomRun floor{"floor", b.NewResults(programme, "floor"), {}, {}, {}, {}, {}};
+    product.side = std::make_unique<test::SideDb>(b.server.prefix() + product.resPath, b.server.password());
+    floor.side = std::make_unique<test::SideDb>(b.server.prefix() + floor.resPath, b.server.password());
+    test::SideDb kamSide(b.server.prefix() + kam, b.server.password());
+    std::printf(
+        "programme of %d tasks, %d stations a room, %d moves each; forced writes (mon$forced_writes): task "
+        "file %d, "
+        "product results %d, floor results %d; under %s\n",
+        tasks, b.count, b.moves, ForcedWrites(kamSide), ForcedWrites(*product.side),
+        ForcedWrites(*floor.side), base.c_str());
+    std::fprintf(stderr, "starting %d + %d stations...\n", b.count, b.count);
+    product.stations = b.Launch(DM_STATION_EXE, programme, "station", b.count, product.resPath);
+    floor.stations = b.Launch(DM_FLOOR_STATION_EXE, programme, "floor", b.count, floor.resPath);
+    RunRooms(product, floor, b.moves, base);
+
+    Outcome o;
+    o.tasks = tasks;
+    const int pf = Finished(product, b.count), ff = Finished(floor, b.count);
+    o.differing = SessionsDiffering(product, floor);
+    o.finished = pf;
+    std::printf("  sessions of the floor room that differ from the product room's: %d of %d\n", o.differing,
+                b.count);
+    if (ff != b.count) std::printf("  the floor room finished %d/%d\n", ff, b.count);
+    product.stations.clear();
+    floor.stations.clear();
+
+    std::printf("  %-7s %10s %10s %10s %10s %12s %12s %7s %9s %9s\n", "phase", "prod p50", "prod p99",
+                "floor p50", "floor p99", "prod CPU ms", "floor CPU ms", "ratio", "prod prep", "floor prep");
+    for (const char* ph : {"signin", "start", "move", "end"}) {
+        const auto& pt = product.fig.times[ph];
+        const auto& ft = floor.fig.times[ph];
+        // Server CPU per station and phase (a move: per station and move).
+        const double pc = product.serverCpu[ph] / (b.count * std::max(1, product.runs[ph])) * 1e3;
+        const double fc = floor.serverCpu[ph] / (b.count * std::max(1, floor.runs[ph])) * 1e3;
+        o.cpuRatio[ph] = fc > 0 ? pc / fc : 0;
+        const auto prep = [](Figures& f, const char* p) {
+            const auto& t = f.times[p];
+            return t.empty() ? 0.0 : static_cast<double>(f.preparations[p]) / static_cast<double>(t.size());
+        };
+        std::printf("  %-7s %10.2f %10.2f %10.2f %10.2f %12.3f %12.3f %7.2f %9.1f %9.1f\n", ph,
+                    station::Quantile(pt, 0.5) * 1e3, station::Quantile(pt, 0.99) * 1e3,
+                    station::Quantile(ft, 0.5) * 1e3, station::Quantile(ft, 0.99) * 1e3, pc, fc,
+                    o.cpuRatio[ph], prep(product.fig, ph), prep(floor.fig, ph));
+    }
+    o.startP99 = station::Quantile(product.fig.times["start"], 0.99);
+    o.moveP99 = station::Quantile(product.fig.times["move"], 0.99);
+    o.floorMoveP99 = station::Quantile(floor.fig.times["move"], 0.99);
+    return o;
+}
+
+int RunBench(bool check) {
+    const int count = check ? 3 : EnvInt("DM_ROOM_STATIONS", 116);
+    const int moves = check ? 3 : EnvInt("DM_ROOM_MOVES", 20);
+    std::vector<int> programmes{kDemoTasks, kLargeTasks};
+    if (check || EnvInt("DM_ROOM_TASKS", 0) == kDemoTasks) programmes = {kDemoTasks};
+    if (EnvInt("DM_ROOM_TASKS", 0) == kLargeTasks) programmes = {kLargeTasks};
+    const char* dir = std::getenv("DM_ROOM_DIR");
+    std::string templ = std::string(dir && *dir ? dir : "/var/tmp") + "/dmroom-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a folder under " + templ);
     const fs::path root = templ;
     db::PrepareEngineEnvironment((root / "lock").string());
     std::string why;
     test::FbServer* server = test::FbServer::Shared(&why);
     if (!server) throw std::runtime_error("no Firebird server: " + why);
-    std::fprintf(stderr, "building the room's programme (%d students)...\n", count);
-    Room room{*server, station::BuildRoomProgramme(root.string(), count), root.string()};
-
-    // The lone station: the same student's work, alone on a database of its own.
-    Figures lone;
-    for (int run = 1; run <= loneRuns; ++run) {
-        Stations one =
-            room.Launch("lone" + std::to_string(run), 1, room.NewResults("lone" + std::to_string(run)));
-        RunPhases(one, moves, lone, nullptr);
-    }
-
-    const std::string resPath = room.NewResults("room");
-    test::SideDb side(server->prefix() + resPath, server->password());
-    std::fprintf(stderr, "starting %d stations...\n", count);
-    Stations stations = room.Launch("station", count, resPath);
-    Figures roomFig;
-    std::printf("room of %d stations, %d moves each; lone station %d runs\n", count, moves, loneRuns);
-    RunPhases(stations, moves, roomFig, &side);
-    const std::vector<Reply> ends = roomFig.last;
-
-    // The database afterwards.
-    const int finished = side.Rows("select count(*) as n from r_fios where finished = 'y'").at(0).int32("n");
-    const auto groups = side.Rows("select id, nfios from r_resgrps order by id");
-    std::printf("sessions: %d rows, %d finished; group rows: %zu", side.Count("r_fios"), finished,
-                groups.size());
-    for (const db::Row& g : groups) std::printf(" [id %d nfios %d]", g.int32("id"), g.int32("nfios"));
-    std::printf("\n");
-    const int wrongAnswers = CheckAnswers(stations, ends, side);
-    std::printf("stations whose last saved answers are not held: %d\n", wrongAnswers);
-    std::printf("boxes shown: %zu\n", roomFig.boxes.size());
-    for (std::size_t i = 0; i < roomFig.boxes.size() && i < 10; ++i)
-        std::printf("  %s\n", roomFig.boxes[i].c_str());
-    if (!lone.boxes.empty()) std::printf("lone station boxes: %s\n", lone.boxes.front().c_str());
-    stations.clear();
-
-    // Preparations: the statements the engine prepared per station and phase (a move: per move).
-    std::printf("%-7s %12s %12s %12s %12s %8s %8s %8s\n", "phase", "room p50 ms", "room p99 ms",
-                "lone p50 ms", "lone p99 ms", "retries", "prepared", "ratio");
-    std::map<std::string, double> ratios;
-    for (const auto& p : kPhases) {
-        const auto& r = roomFig.times[p[0]];
-        const auto& l = lone.times[p[0]];
-        const double ratio = station::Quantile(r, 0.99) / station::Quantile(l, 0.99);
-        ratios[p[1]] = ratio;
-        const double prepared =
-            r.empty() ? 0 : static_cast<double>(roomFig.preparations[p[0]]) / static_cast<double>(r.size());
-        std::printf("%-7s %12.2f %12.2f %12.2f %12.2f %8d %8.1f %8.2f\n", p[1],
-                    station::Quantile(r, 0.5) * 1e3, station::Quantile(r, 0.99) * 1e3,
-                    station::Quantile(l, 0.5) * 1e3, station::Quantile(l, 0.99) * 1e3, roomFig.pauses[p[0]],
-                    prepared, ratio);
-    }
-    // A station counts as finished when its session row is closed and it showed no box.
-    std::set<int> closed;
-    for (const db::Row& r : side.Rows("select id from r_fios where finished = 'y'"))
-        closed.insert(r.int32("id"));
-    int roomFinished = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i)
-        roomFinished += !roomFig.failed.count(i) && closed.count(ends[i].fioId) ? 1 : 0;
-    const bool groupExact = groups.size() == 1 && groups[0].int32("nfios") == count;
-    std::printf("group count exact: %s; last answers held on every station: %s\n", groupExact ? "yes" : "no",
-                wrongAnswers == 0 ? "yes" : "no");
-    std::printf("room_finished=%d/%d\n", roomFinished, count);
-    for (const auto& p : kPhases) std::printf("%s_p99_ratio=%.2f\n", p[1], ratios[p[1]]);
+    Bench b{*server, root.string(), count, moves};
+    std::printf(
+        "rooms of the product's stations (dmstation) and of a minimal client's (room_floor_station) "
+        "on one private server, phase by phase side by side\n");
+    std::vector<Outcome> out;
+    for (int tasks : programmes) out.push_back(RunProgramme(b, tasks));
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
-}
 
+    bool ok = true;
+    for (const Outcome& o : out) ok = ok && o.finished == count && o.differing == 0;
+    if (check) {
+        std::printf("the floor room leaves the product room's rows: %s\n", ok ? "yes" : "no");
+        return ok ? 0 : 1;
+    }
+    std::printf(
+        "room_server_cpu_ratio_<phase>: the server's CPU per station and phase (a move: per move) of "
+        "the product's room against the minimal client's, the worse of the programmes\n");
+    for (const char* ph : {"signin", "start", "move", "end"}) {
+        double worst = 0;
+        for (const Outcome& o : out) {
+            std::printf("room_server_cpu_ratio_%s_%d=%.2f\n", ph, o.tasks, o.cpuRatio.at(ph));
+            worst = std::max(worst, o.cpuRatio.at(ph));
+        }
+        std::printf("room_server_cpu_ratio_%s=%.2f\n", ph, worst);
+    }
+    if (out.size() == 2)
+        std::printf(
+            "room_start256_p99_ratio=%.2f  (the product's %d-task start p99 %.1f ms against its %d-task "
+            "start p99 %.1f ms, rooms of %d)\n",
+            out[1].startP99 / out[0].startP99, out[1].tasks, out[1].startP99 * 1e3, out[0].tasks,
+            out[0].startP99 * 1e3, count);
+    double worstMove = 0;
+    for (const Outcome& o : out) {
+        const double r = o.moveP99 / o.floorMoveP99;
+        std::printf(
+            "room_move_p99_ratio_%d=%.2f  (the product room's move p99 %.1f ms against the floor room's "
+            "%.1f ms, display reads included)\n",
+            o.tasks, r, o.moveP99 * 1e3, o.floorMoveP99 * 1e3);
+        worstMove = std::max(worstMove, r);
+    }
+    std::printf("room_move_p99_ratio=%.2f\n", worstMove);
+    int worstFinished = count;
+    for (const Outcome& o : out) {
+        std::printf("room_finished_%d=%d/%d\n", o.tasks, o.finished, count);
+        worstFinished = std::min(worstFinished, o.finished);
+    }
+    std::printf("room_finished=%d/%d\n", worstFinished, count);
+    return ok ? 0 : 1;
+}
 }  // namespace
 }  // namespace dm
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
-        return dm::RunBench();
+        return dm::RunBench(argc > 1 && std::string(argv[1]) == "--check");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "room_bench: %s\n", e.what());
         return 1;

@@ -56,8 +56,16 @@ std::string WriteRoomMaterials(const std::string& root, int students) {
     Link(demo / "control" / "preambles", control / "preambles");
     Link(demo / "pictures", out / "pictures");
 
-    QFile in(QString::fromStdString((demo / "control" / "manifest.json").string()));
-    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the demo manifest");
+    fs::copy_file(demo / "control" / "manifest.json", control / "manifest.json",
+                  fs::copy_options::overwrite_existing);
+    AddRoomStudents(control.string(), students);
+    return control.string();
+}
+
+void AddRoomStudents(const std::string& materials, int students) {
+    const fs::path manifest = fs::path(materials) / "manifest.json";
+    QFile in(QString::fromStdString(manifest.string()));
+    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + manifest.string());
     QJsonObject m = QJsonDocument::fromJson(in.readAll()).object();
     QJsonArray list = m["students"].toArray();
     for (int i = 1; i <= students; ++i) {
@@ -70,16 +78,21 @@ std::string WriteRoomMaterials(const std::string& root, int students) {
         list.append(s);
     }
     m["students"] = list;
-    QFile f(QString::fromStdString((control / "manifest.json").string()));
+    in.close();
+    QFile f(QString::fromStdString(manifest.string()));
     const QByteArray data = QJsonDocument(m).toJson(QJsonDocument::Compact);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
         throw std::runtime_error("cannot write the room manifest");
-    return control.string();
 }
 
-std::string BuildRoomProgramme(const std::string& root, int students) {
+std::string BuildRoomProgramme(const std::string& root, int students, const std::string& materials) {
     kamkit::KitOptions o;
-    o.sourceDir = WriteRoomMaterials(root, students);
+    if (materials.empty()) {
+        o.sourceDir = WriteRoomMaterials(root, students);
+    } else {
+        AddRoomStudents(materials, students);
+        o.sourceDir = materials;
+    }
     o.outDir = (fs::path(root) / "prog").string();
     o.encryptBase = false;
     std::string error;

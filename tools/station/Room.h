@@ -16,13 +16,19 @@ namespace dm::station {
 std::string RoomLogin(int i);
 std::string RoomPassword(int i);
 
-// The demo control materials with `students` more students in group "ПМ-101" (programme 1), written
-// into root/materials. Returns the materials folder. Throws std::runtime_error.
+// `students` more students in group "ПМ-101" (programme 1) added to the manifest.json of a control
+// materials folder. Throws std::runtime_error.
+void AddRoomStudents(const std::string& materials, int students);
+
+// The demo control materials with the room's students (AddRoomStudents), written into
+// root/materials. Returns the materials folder. Throws std::runtime_error.
 std::string WriteRoomMaterials(const std::string& root, int students);
 
 // The kit's program directory of the room materials under root/prog, its task pages plain so that a
-// server reads the file itself. Returns the directory. Throws std::runtime_error.
-std::string BuildRoomProgramme(const std::string& root, int students);
+// server reads the file itself. materials: a control materials folder of programme 1 to which the
+// students are added (empty: the demo's, WriteRoomMaterials). Returns the directory. Throws
+// std::runtime_error.
+std::string BuildRoomProgramme(const std::string& root, int students, const std::string& materials = {});
 
 // Where a station finds its databases on the server.
 struct ServerPlace {

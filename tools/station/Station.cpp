@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "app/Startup.h"
@@ -24,6 +26,8 @@ std::string NumberedText(const std::vector<std::int32_t>& ids) {
     return s;
 }
 
+}  // namespace
+
 // What the save of the slot leaves in its answer rows, in the form of AnswerRowsText.
 std::string ExpectedRows(const TTestModel& m, std::size_t slot) {
     switch (m.TaskTypes[slot]) {
@@ -41,7 +45,92 @@ std::string ExpectedRows(const TTestModel& m, std::size_t slot) {
     }
 }
 
+namespace {
+
+template <class T>
+void PutList(std::ostringstream& out, const std::vector<T>& v) {
+    out << ' ' << v.size();
+    for (const T& x : v) out << ' ' << static_cast<std::int64_t>(x);
+}
+
+template <class T>
+std::vector<T> GetList(std::istringstream& in) {
+    std::size_t n = 0;
+    in >> n;
+    std::vector<T> v(n);
+    for (T& x : v) {
+        std::int64_t i = 0;
+        in >> i;
+        x = static_cast<T>(i);
+    }
+    return v;
+}
+
 }  // namespace
+
+std::string ModelText(const TTestModel& m) {
+    std::ostringstream out;
+    out << m.TaskCount() << ' ' << m.TestSeed << '\n';
+    for (std::size_t s = 0; s < m.TaskCount(); ++s) {
+        const TTaskVariant& v = m.TaskVariants[s];
+        out << v.TaskId << ' ' << v.TaskNo << ' ' << v.NTrueAnsw << ' ' << v.TGrpId << ' ' << v.SolTime << ' '
+            << int{v.Answered} << ' ' << m.PimTaskIds[s] << ' ' << int{m.TaskTypes[s]} << ' '
+            << m.TaskLinks[s].LinkNo << ' ' << m.TaskLinks[s].TSetGroupId << ' ' << m.SingleChoice[s];
+        out << ' ' << m.TaskAnswers[s].size();
+        for (const TAnswerItem& a : m.TaskAnswers[s]) out << ' ' << a.AnswerId << ' ' << int{a.TrueFlg};
+        PutList(out, m.AnswerOrder[s]);
+        PutList(out, m.MultiChoice[s]);
+        PutList(out, m.RankChoice[s]);
+        PutList(out, m.FreeRanks[s]);
+        out << '\n';
+    }
+    PutList(out, m.ShowOrder);
+    out << '\n';
+    return out.str();
+}
+
+TTestModel ReadModelText(const std::string& text) {
+    std::istringstream in(text);
+    TTestModel m;
+    std::size_t n = 0;
+    if (!(in >> n >> m.TestSeed) || n == 0 || n > kMaxTasks) throw std::runtime_error("malformed model text");
+    m.TestStructure.resize(n);
+    m.TaskVariants.resize(n);
+    m.PimTaskIds.resize(n);
+    m.TaskTypes.resize(n);
+    m.TaskLinks.resize(n);
+    m.SingleChoice.resize(n);
+    m.TaskAnswers.resize(n);
+    m.AnswerOrder.resize(n);
+    m.MultiChoice.resize(n);
+    m.RankChoice.resize(n);
+    m.FreeRanks.resize(n);
+    m.InputAnswers.resize(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        TTaskVariant& v = m.TaskVariants[s];
+        int answered = 0, type = 0;
+        std::size_t options = 0;
+        in >> v.TaskId >> v.TaskNo >> v.NTrueAnsw >> v.TGrpId >> v.SolTime >> answered >> m.PimTaskIds[s] >>
+            type >> m.TaskLinks[s].LinkNo >> m.TaskLinks[s].TSetGroupId >> m.SingleChoice[s] >> options;
+        v.Answered = static_cast<std::uint8_t>(answered);
+        m.TaskTypes[s] = static_cast<std::uint8_t>(type);
+        m.TestStructure[s].TaskNo = v.TaskNo;
+        m.TestStructure[s].TGrpId = v.TGrpId;
+        m.TaskAnswers[s].resize(options);
+        for (TAnswerItem& a : m.TaskAnswers[s]) {
+            int flag = 0;
+            in >> a.AnswerId >> flag;
+            a.TrueFlg = static_cast<std::uint8_t>(flag);
+        }
+        m.AnswerOrder[s] = GetList<std::uint8_t>(in);
+        m.MultiChoice[s] = GetList<std::int32_t>(in);
+        m.RankChoice[s] = GetList<std::int32_t>(in);
+        m.FreeRanks[s] = GetList<std::int32_t>(in);
+    }
+    m.ShowOrder = GetList<std::uint8_t>(in);
+    if (!in || m.ShowOrder.size() != n) throw std::runtime_error("malformed model text");
+    return m;
+}
 
 void SetAnswer(TTestModel& m, std::size_t slot, int variant) {
     const std::vector<TAnswerItem>& a = m.TaskAnswers[slot];

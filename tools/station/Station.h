@@ -76,6 +76,7 @@ class Station {
     void WhileAsked(std::function<void()> f) { sink_.whileAsked = std::move(f); }
 
     std::int32_t FioId() const { return ctx_.ResFioId; }
+    const TTestModel& Model() const { return model_; }
     // Every task this station saved, with the answer rows its last save left (see AnswerRowsText).
     std::vector<std::pair<std::int32_t, std::string>> Expected() const;
 
@@ -95,6 +96,15 @@ class Station {
     TTestModel& model_ = running_.model();
     std::vector<std::pair<std::int32_t, std::string>> expected_;
 };
+
+// The drawn test of a model as text (one line per slot, then the display order and the seed): what a
+// minimal client needs to write the same session rows and saves. ReadModelText throws
+// std::runtime_error on malformed text.
+std::string ModelText(const TTestModel& m);
+TTestModel ReadModelText(const std::string& text);
+
+// What the save of the slot leaves in its answer rows, in the form of AnswerRowsText.
+std::string ExpectedRows(const TTestModel& m, std::size_t slot);
 
 // Sets the slot's answer to one of two distinct values (a typed answer with a quote, which the save
 // escapes), so that every save changes it.

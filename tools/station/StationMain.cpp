@@ -1,13 +1,15 @@
 // A headless station: dmstation <program folder> [--real-pauses | --quick-retries]
 // Runs the start-up at once and answers its line, then one phase per input line:
-//   signin <login> <password> | start | move | end [questionnaire] | endask | expect
+//   signin <login> <password> | start | move | end [questionnaire] | endask | expect | model <file>
 // "endask" ends as "end" does, but answers "asking" while the end question is open and waits for the
 // next line before the student's Yes.
 // Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <boxes joined
 // by ' | '>";
-// "expect" answers "expect <n>" and n lines "<task id> <answer rows>". End of input ends it.
+// "expect" answers "expect <n>" and n lines "<task id> <answer rows>"; "model" writes the drawn test
+// (ModelText) to the file and answers "model ok|fail". End of input ends it.
 #include <QCoreApplication>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -75,6 +77,14 @@ int main(int argc, char** argv) {
             const auto e = station.Expected();
             std::printf("expect %zu\n", e.size());
             for (const auto& [task, rows] : e) std::printf("%d %s\n", task, rows.c_str());
+            std::fflush(stdout);
+        } else if (what == "model") {
+            std::string file;
+            in >> file;
+            std::ofstream f(file, std::ios::binary | std::ios::trunc);
+            f << dm::station::ModelText(station.Model());
+            f.close();
+            std::printf("model %s\n", f ? "ok" : "fail");
             std::fflush(stdout);
         } else {
             dm::station::PhaseReport r;
