@@ -69,26 +69,30 @@ std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Con
     const TStudentRecord& s = ctx.Student;
     const std::size_t n = m.TaskCount();
     const auto count = static_cast<std::int64_t>(n);
-    db::Transaction tx(resDb);
-    if (reserveGroups)
-        tx.beginReserving("R_RESGRPS");
-    else
-        tx.begin();
     const std::string now = ResultsDateTimeText(QDateTime::currentDateTime());
     std::int64_t groupId = 0;
-    {
-        db::Statement st(tx, FindResultsGroupSql(s));
+    const auto findGroup = [&](db::Transaction& t) {
+        db::Statement st(t, FindResultsGroupSql(s));
         BindFindResultsGroup(st, s);
-        if (const std::optional<db::Row> row = st.first()) {
-            groupId = row->int32("id");
-        } else {
-            if (!reserveGroups) throw std::runtime_error("the floor found no group row");
-            groupId = db::GenId(tx, "GEN_R_RESGRPS_ID", 1);
-            db::Statement ins(tx, InsertResultsGroupSql(ctx, groupId));
+        const std::optional<db::Row> row = st.first();
+        groupId = row ? row->int32("id") : 0;
+        return row.has_value();
+    };
+    if (reserveGroups) {
+        // The group's row in a short turn of its own: the first creates it, the others find it.
+        db::Transaction turn(resDb);
+        turn.beginReserving("R_RESGRPS");
+        if (!findGroup(turn)) {
+            groupId = db::GenId(turn, "GEN_R_RESGRPS_ID", 1);
+            db::Statement ins(turn, InsertResultsGroupSql(ctx, groupId));
             BindInsertResultsGroup(ins, ctx, now);
             ins.execute();
         }
+        turn.commit();
     }
+    db::Transaction tx(resDb);
+    tx.begin();
+    if (!reserveGroups && !findGroup(tx)) throw std::runtime_error("the floor found no group row");
     const db::Row gen = db::Query(tx, "select gen_id(GEN_R_FIOS_ID, 1) as f, gen_id(GEN_R_RESULTS_ID, " +
                                           std::to_string(count) + ") as g from rdb$database")
                             .front();

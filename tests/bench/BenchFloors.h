@@ -31,9 +31,9 @@ namespace dm::bench {
 // results file the group, both generators in one read, the session row written open with its check
 // value, the rows in blocks of the product's shape (a block's text is near the engine's limit), one
 // commit. Returns the session's id.
-// resultIds: the r_results id of each slot (as the product keeps them in the model). reserveGroups:
-// the groups' table reserved and the group's row created when it is not there, as the product's start
-// does when the sign-in found no group row.
+// resultIds: the r_results id of each slot (as the product keeps them in the model). reserveGroups
+// (the sign-in found no group row): first a short transaction with the groups' table reserved that
+// creates the group's row unless a peer's is there by then, as the product's start does.
 std::int64_t FloorStart(const TSessionContext& ctx, const TTestModel& m, db::Connection& taskDb,
                         db::Connection& resDb, std::vector<std::int32_t>* resultIds = nullptr,
                         bool reserveGroups = false);

@@ -51,12 +51,13 @@ int EnvInt(const char* name, int fallback) {
 
 constexpr int kDemoTasks = 14;
 constexpr int kLargeTasks = 256;
+constexpr int kSkipped = 77;  // the exit code of a run on a machine without the server
 
 // The phases' times in seconds, the boxes shown and the failed attempts of the guarded write.
 struct Figures {
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, int> pauses;
-    std::map<std::string, unsigned long long> preparations;
+    std::map<std::string, unsigned long long> preparations, executions, commits;
     std::vector<std::string> boxes;
     std::vector<Reply> last;       // the replies of the last phase
     std::set<std::size_t> failed;  // stations that showed a box or did not reach a phase's end
@@ -68,6 +69,8 @@ struct Figures {
             times[r.phase].push_back(r.seconds);
             pauses[r.phase] += r.pauses;
             preparations[r.phase] += r.preparations;
+            executions[r.phase] += r.executions;
+            commits[r.phase] += r.commits;
             if (!r.ok || !r.texts.empty()) failed.insert(i);
             if (!r.ok || !r.texts.empty())
                 boxes.push_back("station " + std::to_string(i + 1) + " " + r.phase + ": " +
@@ -288,6 +291,15 @@ int SessionsDiffering(RoomRun& product, RoomRun& floor) {
     return differ;
 }
 
+// Statements prepared and executed and transactions committed per station and phase, "p/e/c".
+std::string Statements(Figures& f, const char* phase) {
+    const double n = std::max<double>(1, static_cast<double>(f.times[phase].size()));
+    char b[64];
+    std::snprintf(b, sizeof b, "%.1f/%.1f/%.1f", static_cast<double>(f.preparations[phase]) / n,
+                  static_cast<double>(f.executions[phase]) / n, static_cast<double>(f.commits[phase]) / n);
+    return b;
+}
+
 // What one programme's rooms gave.
 struct Outcome {
     int tasks = 0, finished = 0, differing = 0;
@@ -334,8 +346,9 @@ Outcome RunProgramme(Bench& b, int tasks) {
     product.stations.clear();
     floor.stations.clear();
 
-    std::printf("  %-7s %10s %10s %10s %10s %12s %12s %7s %9s %9s\n", "phase", "prod p50", "prod p99",
-                "floor p50", "floor p99", "prod CPU ms", "floor CPU ms", "ratio", "prod prep", "floor prep");
+    std::printf("  %-7s %9s %9s %9s %9s %9s %9s %6s  %-17s %-17s\n", "phase", "prod p50", "prod p99",
+                "floor p50", "floor p99", "prod CPU", "floor CPU", "ratio", "prod prep/ex/com",
+                "floor prep/ex/com");
     for (const char* ph : {"signin", "start", "move", "end"}) {
         const auto& pt = product.fig.times[ph];
         const auto& ft = floor.fig.times[ph];
@@ -343,15 +356,15 @@ Outcome RunProgramme(Bench& b, int tasks) {
         const double pc = product.serverCpu[ph] / (b.count * std::max(1, product.runs[ph])) * 1e3;
         const double fc = floor.serverCpu[ph] / (b.count * std::max(1, floor.runs[ph])) * 1e3;
         o.cpuRatio[ph] = fc > 0 ? pc / fc : 0;
-        const auto prep = [](Figures& f, const char* p) {
-            const auto& t = f.times[p];
-            return t.empty() ? 0.0 : static_cast<double>(f.preparations[p]) / static_cast<double>(t.size());
-        };
-        std::printf("  %-7s %10.2f %10.2f %10.2f %10.2f %12.3f %12.3f %7.2f %9.1f %9.1f\n", ph,
+        std::printf("  %-7s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %6.2f  %-17s %-17s\n", ph,
                     station::Quantile(pt, 0.5) * 1e3, station::Quantile(pt, 0.99) * 1e3,
                     station::Quantile(ft, 0.5) * 1e3, station::Quantile(ft, 0.99) * 1e3, pc, fc,
-                    o.cpuRatio[ph], prep(product.fig, ph), prep(floor.fig, ph));
+                    o.cpuRatio[ph], Statements(product.fig, ph).c_str(), Statements(floor.fig, ph).c_str());
     }
+    std::printf(
+        "  (times in ms: a station's phase as it saw it; CPU: the server's ms per station and phase, a "
+        "move per move; prep/ex/com: statements prepared and executed, transactions committed per "
+        "station and phase)\n");
     o.startP99 = station::Quantile(product.fig.times["start"], 0.99);
     o.moveP99 = station::Quantile(product.fig.times["move"], 0.99);
     o.floorMoveP99 = station::Quantile(floor.fig.times["move"], 0.99);
@@ -370,7 +383,12 @@ int RunBench(bool check) {
     const fs::path root = templ;
     db::PrepareEngineEnvironment((root / "lock").string());
     std::string why;
-    test::FbServer* server = test::FbServer::Shared(&why);
+    bool missing = false;
+    test::FbServer* server = test::FbServer::Shared(&why, &missing);
+    if (!server && missing) {
+        std::printf("skipped: no Firebird server: %s\n", why.c_str());
+        return kSkipped;
+    }
     if (!server) throw std::runtime_error("no Firebird server: " + why);
     Bench b{*server, root.string(), count, moves};
     std::printf(

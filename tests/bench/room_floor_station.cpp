@@ -122,6 +122,8 @@ class FloorStation {
         station::PhaseReport r;
         const std::size_t shown = sink_.entries.size();
         const std::uint64_t prepared = taskDb_.preparations() + resDb_.preparations();
+        const std::uint64_t executed = taskDb_.executions() + resDb_.executions();
+        const std::uint64_t committed = taskDb_.commits() + resDb_.commits();
         const auto t0 = std::chrono::steady_clock::now();
         try {
             r.ok = phase();
@@ -130,6 +132,8 @@ class FloorStation {
         }
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.preparations = taskDb_.preparations() + resDb_.preparations() - prepared;
+        r.executions = taskDb_.executions() + resDb_.executions() - executed;
+        r.commits = taskDb_.commits() + resDb_.commits() - committed;
         for (std::size_t i = shown; i < sink_.entries.size(); ++i)
             r.texts.push_back(sink_.entries[i].text.toStdString());
         if (!r.texts.empty()) r.ok = false;
@@ -166,8 +170,10 @@ void Answer(const char* phase, const station::PhaseReport& r, std::int32_t fioId
         if (!texts.empty()) texts += " | ";
         for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
     }
-    std::printf("%s %s %.6f %d %d %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses, fioId,
-                static_cast<unsigned long long>(r.preparations), texts.c_str());
+    std::printf("%s %s %.6f %d %d %llu %llu %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses,
+                fioId, static_cast<unsigned long long>(r.preparations),
+                static_cast<unsigned long long>(r.executions), static_cast<unsigned long long>(r.commits),
+                texts.c_str());
     std::fflush(stdout);
 }
 

@@ -117,7 +117,8 @@ Reply ParseReply(const std::string& line) {
     std::istringstream in(line);
     Reply r;
     std::string verdict;
-    if (!(in >> r.phase >> verdict >> r.seconds >> r.pauses >> r.fioId >> r.preparations) ||
+    if (!(in >> r.phase >> verdict >> r.seconds >> r.pauses >> r.fioId >> r.preparations >> r.executions >>
+          r.commits) ||
         (verdict != "ok" && verdict != "fail"))
         throw std::runtime_error("malformed station reply: " + line);
     r.ok = verdict == "ok";

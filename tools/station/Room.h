@@ -44,7 +44,7 @@ struct ServerPlace {
 void MakeStationDir(const std::string& programme, const std::string& folder, const ServerPlace& place);
 
 // One phase's answer of a station: "<phase> ok|fail <seconds> <pauses> <fioid> <preparations>
-// <boxes>".
+// <executions> <commits> <boxes>".
 struct Reply {
     std::string phase;
     bool ok = false;
@@ -52,6 +52,8 @@ struct Reply {
     int pauses = 0;
     int fioId = 0;
     unsigned long long preparations = 0;
+    unsigned long long executions = 0;
+    unsigned long long commits = 0;
     std::string texts;  // the boxes shown, joined by " | "
 };
 Reply ParseReply(const std::string& line);  // throws std::runtime_error on a malformed line

@@ -184,6 +184,8 @@ PhaseReport Station::Timed(F&& phase) {
     const std::size_t shown = sink_.entries.size();
     const int pauses = sleeper_.count;
     const std::uint64_t prepared = taskDb_.preparations() + resDb_.preparations();
+    const std::uint64_t executed = taskDb_.executions() + resDb_.executions();
+    const std::uint64_t committed = taskDb_.commits() + resDb_.commits();
     const auto t0 = std::chrono::steady_clock::now();
     try {
         r.ok = phase();
@@ -193,6 +195,8 @@ PhaseReport Station::Timed(F&& phase) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.pauses = sleeper_.count - pauses;
     r.preparations = taskDb_.preparations() + resDb_.preparations() - prepared;
+    r.executions = taskDb_.executions() + resDb_.executions() - executed;
+    r.commits = taskDb_.commits() + resDb_.commits() - committed;
     for (std::size_t i = shown; i < sink_.entries.size(); ++i)
         r.texts.push_back(sink_.entries[i].text.toStdString());
     if (!r.texts.empty()) r.ok = false;

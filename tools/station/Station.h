@@ -23,13 +23,15 @@
 namespace dm::station {
 
 // What one phase did: its wall time, whether it reached its end, the boxes shown (UTF-8), the
-// guarded write's pauses taken meanwhile (each one a failed attempt) and the statements the engine
-// prepared for it on both connections.
+// guarded write's pauses taken meanwhile (each one a failed attempt), the statements the engine
+// prepared and executed for it and the transactions committed, on both connections.
 struct PhaseReport {
     double seconds = 0;
     bool ok = false;
     int pauses = 0;
     std::uint64_t preparations = 0;
+    std::uint64_t executions = 0;  // statements executed on both connections
+    std::uint64_t commits = 0;     // transactions committed on both connections
     std::vector<std::string> texts;
 };
 

@@ -3,8 +3,8 @@
 //   signin <login> <password> | start | move | end [questionnaire] | endask | expect | model <file>
 // "endask" ends as "end" does, but answers "asking" while the end question is open and waits for the
 // next line before the student's Yes.
-// Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <boxes joined
-// by ' | '>";
+// Each phase answers "<phase> ok|fail <seconds> <pauses> <session id> <preparations> <executions>
+// <commits> <boxes joined by ' | '>";
 // "expect" answers "expect <n>" and n lines "<task id> <answer rows>"; "model" writes the drawn test
 // (ModelText) to the file and answers "model ok|fail". End of input ends it.
 #include <QCoreApplication>
@@ -24,8 +24,10 @@ void Answer(const char* phase, const dm::station::PhaseReport& r, std::int32_t f
         if (!texts.empty()) texts += " | ";
         for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
     }
-    std::printf("%s %s %.6f %d %d %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses, fioId,
-                static_cast<unsigned long long>(r.preparations), texts.c_str());
+    std::printf("%s %s %.6f %d %d %llu %llu %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses,
+                fioId, static_cast<unsigned long long>(r.preparations),
+                static_cast<unsigned long long>(r.executions), static_cast<unsigned long long>(r.commits),
+                texts.c_str());
     std::fflush(stdout);
 }
 
