@@ -8,7 +8,8 @@
 // session closed, the group's count exact, every station's last saved answers held, no box), and
 // the floor room must leave every student's session rows as the product room does.
 //   DM_ROOM_STATIONS (default 116), DM_ROOM_MOVES (default 20), DM_ROOM_TASKS (14 or 256: that
-//   programme alone), DM_ROOM_DIR (default /var/tmp: the rooms' files).
+//   programme alone), DM_ROOM_DIR (default /var/tmp: the rooms' files), DM_ROOM_FIRST_ALONE=1 (the
+//   first station of a room starts alone, the others together after it).
 //   --check: 3 stations, 14 tasks, 3 moves; exits 1 unless the floor room leaves the product's rows.
 #include <unistd.h>
 
@@ -188,6 +189,34 @@ struct Bench {
     }
 };
 
+// DM_ROOM_FIRST_ALONE=1: the first station of a room starts alone, the others together after it
+// (so that the group's row is there before they start).
+bool gFirstAlone = false;
+
+// The phase's lines to all stations together; firstAlone: to the first one alone before.
+std::vector<Reply> Release(Stations& stations, const std::function<std::string(std::size_t)>& cmd,
+                           bool firstAlone) {
+    if (!firstAlone || stations.size() < 2) return station::RunTogether(stations, cmd);
+    stations[0]->send(cmd(0));
+    std::vector<Reply> replies{stations[0]->reply()};
+    for (std::size_t i = 1; i < stations.size(); ++i) stations[i]->send(cmd(i));
+    for (std::size_t i = 1; i < stations.size(); ++i) replies.push_back(stations[i]->reply());
+    return replies;
+}
+
+// The phase's times of the stations at every tenth of their sorted order, in ms.
+std::string Deciles(const std::vector<Reply>& replies) {
+    std::vector<double> t;
+    for (const Reply& r : replies) t.push_back(r.seconds);
+    std::string out;
+    for (int d = 0; d <= 10; ++d) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%s%.0f", d ? " " : "", station::Quantile(t, d / 10.0) * 1e3);
+        out += b;
+    }
+    return out;
+}
+
 // One phase of a room, all its stations released together: the server's CPU and the results
 // database's record counters around it.
 void Phase(RoomRun& room, const char* what, const std::function<std::string(std::size_t)>& cmd) {
@@ -195,13 +224,16 @@ void Phase(RoomRun& room, const char* what, const std::function<std::string(std:
     const pid_t server = ServerPid();
     const double cpu0 = CpuSeconds(server);
     const auto t0 = std::chrono::steady_clock::now();
-    room.fig.add(station::RunTogether(room.stations, cmd));
+    room.fig.add(Release(room.stations, cmd, gFirstAlone && std::string(what) == "start"));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds(server) - cpu0;
     const RecordStats after = ReadStats(*room.side);
     room.serverCpu[what] += cpu;
     room.runs[what] += 1;
     if (std::string(what) == "move" && room.runs[what] > 1) return;  // the first move printed only
+    if (std::string(what) != "move")
+        std::printf("  %-7s %-6s times at each tenth (ms): %s\n", room.name.c_str(), what,
+                    Deciles(room.fig.last).c_str());
     std::printf(
         "  %-7s %-6s %7.3f s; server CPU %.3f s; results records: %lld updates, %lld locks, %lld waits, "
         "%lld conflicts\n",
@@ -330,6 +362,15 @@ Outcome RunProgramme(Bench& b, int tasks) {
         "product results %d, floor results %d; under %s\n",
         tasks, b.count, b.moves, ForcedWrites(kamSide), ForcedWrites(*product.side),
         ForcedWrites(*floor.side), base.c_str());
+    {  // what an attach alone costs the server: every sign-in attaches the results database
+        constexpr int kAttaches = 20;
+        const pid_t pid = ServerPid();
+        const double cpu0 = CpuSeconds(pid);
+        for (int i = 0; i < kAttaches; ++i)
+            test::SideDb(b.server.prefix() + floor.resPath, b.server.password());
+        std::printf("  server CPU of an attach and detach of the results database alone: %.2f ms\n",
+                    (CpuSeconds(pid) - cpu0) / kAttaches * 1e3);
+    }
     std::fprintf(stderr, "starting %d + %d stations...\n", b.count, b.count);
     product.stations = b.Launch(DM_STATION_EXE, programme, "station", b.count, product.resPath);
     floor.stations = b.Launch(DM_FLOOR_STATION_EXE, programme, "floor", b.count, floor.resPath);
@@ -374,6 +415,7 @@ Outcome RunProgramme(Bench& b, int tasks) {
 int RunBench(bool check) {
     const int count = check ? 3 : EnvInt("DM_ROOM_STATIONS", 116);
     const int moves = check ? 3 : EnvInt("DM_ROOM_MOVES", 20);
+    gFirstAlone = !check && EnvInt("DM_ROOM_FIRST_ALONE", 0) == 1;
     std::vector<int> programmes{kDemoTasks, kLargeTasks};
     if (check || EnvInt("DM_ROOM_TASKS", 0) == kDemoTasks) programmes = {kDemoTasks};
     if (EnvInt("DM_ROOM_TASKS", 0) == kLargeTasks) programmes = {kLargeTasks};
