@@ -34,6 +34,7 @@
 #include "FbServer.h"
 #include "Room.h"
 #include "Station.h"
+#include "assembly/StartStatements.h"
 #include "content/CryptUnit.h"
 #include "db/Database.h"
 
@@ -370,6 +371,17 @@ Outcome RunProgramme(Bench& b, int tasks) {
             test::SideDb(b.server.prefix() + floor.resPath, b.server.password());
         std::printf("  server CPU of an attach and detach of the results database alone: %.2f ms\n",
                     (CpuSeconds(pid) - cpu0) / kAttaches * 1e3);
+        // and a preparation of the start's block of rows, which every station's start makes once
+        test::SideDb side(b.server.prefix() + floor.resPath, b.server.password());
+        const double cpu1 = CpuSeconds(pid);
+        for (int i = 0; i < kAttaches; ++i) {
+            db::Transaction tx(side.c);
+            tx.begin();
+            db::Statement st(tx, StartRowsBlockSql());
+            tx.rollback();
+        }
+        std::printf("  server CPU of a preparation of the start's block of rows (%zu tasks) alone: %.2f ms\n",
+                    kTasksPerBlock, (CpuSeconds(pid) - cpu1) / kAttaches * 1e3);
     }
     std::fprintf(stderr, "starting %d + %d stations...\n", b.count, b.count);
     product.stations = b.Launch(DM_STATION_EXE, programme, "station", b.count, product.resPath);
