@@ -218,6 +218,18 @@ std::string Deciles(const std::vector<Reply>& replies) {
     return out;
 }
 
+// DM_ROOM_LOCK_PRINT=1: the server's lock manager figures of a room's results database after its start
+// (fb_lock_print's header: its mutex and its waits since the database was opened).
+bool gLockPrint = false;
+std::string gLockDir, gServerRoot;
+void PrintLockTable(RoomRun& room) {
+    const std::string cmd = "FIREBIRD='" + gServerRoot + "' FIREBIRD_LOCK='" + gLockDir +
+                            "' fb_lock_print -d '" + room.resPath + "' 2>&1 | head -n 25";
+    std::printf("  %s lock table after the start:\n", room.name.c_str());
+    std::fflush(stdout);
+    if (std::system(cmd.c_str()) != 0) std::printf("  (fb_lock_print failed)\n");
+}
+
 // One phase of a room, all its stations released together: the server's CPU and the results
 // database's record counters around it.
 void Phase(RoomRun& room, const char* what, const std::function<std::string(std::size_t)>& cmd) {
@@ -229,6 +241,7 @@ void Phase(RoomRun& room, const char* what, const std::function<std::string(std:
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds(server) - cpu0;
     const RecordStats after = ReadStats(*room.side);
+    if (gLockPrint && std::string(what) == "start") PrintLockTable(room);
     room.serverCpu[what] += cpu;
     room.runs[what] += 1;
     if (std::string(what) == "move" && room.runs[what] > 1) return;  // the first move printed only
@@ -428,6 +441,7 @@ int RunBench(bool check) {
     const int count = check ? 3 : EnvInt("DM_ROOM_STATIONS", 116);
     const int moves = check ? 3 : EnvInt("DM_ROOM_MOVES", 20);
     gFirstAlone = !check && EnvInt("DM_ROOM_FIRST_ALONE", 0) == 1;
+    gLockPrint = !check && EnvInt("DM_ROOM_LOCK_PRINT", 0) == 1;
     std::vector<int> programmes{kDemoTasks, kLargeTasks};
     if (check || EnvInt("DM_ROOM_TASKS", 0) == kDemoTasks) programmes = {kDemoTasks};
     if (EnvInt("DM_ROOM_TASKS", 0) == kLargeTasks) programmes = {kLargeTasks};
@@ -445,6 +459,8 @@ int RunBench(bool check) {
     }
     if (!server) throw std::runtime_error("no Firebird server: " + why);
     Bench b{*server, root.string(), count, moves};
+    gServerRoot = fs::path(server->configPath()).parent_path().string();
+    gLockDir = gServerRoot + "/lock";
     std::printf(
         "rooms of the product's stations (dmstation) and of a minimal client's (room_floor_station) "
         "on one private server, phase by phase side by side\n");
