@@ -350,7 +350,7 @@ std::string Statements(Figures& f, const char* phase) {
 struct Outcome {
     int tasks = 0, finished = 0, differing = 0;
     std::map<std::string, double> cpuRatio;
-    double startP99 = 0, moveP99 = 0, floorMoveP99 = 0;
+    double startP99 = 0, floorStartP99 = 0, moveP99 = 0, floorMoveP99 = 0;
 };
 
 Outcome RunProgramme(Bench& b, int tasks) {
@@ -432,6 +432,7 @@ Outcome RunProgramme(Bench& b, int tasks) {
         "move per move; prep/ex/com: statements prepared and executed, transactions committed per "
         "station and phase)\n");
     o.startP99 = station::Quantile(product.fig.times["start"], 0.99);
+    o.floorStartP99 = station::Quantile(floor.fig.times["start"], 0.99);
     o.moveP99 = station::Quantile(product.fig.times["move"], 0.99);
     o.floorMoveP99 = station::Quantile(floor.fig.times["move"], 0.99);
     return o;
@@ -492,6 +493,10 @@ int RunBench(bool check) {
             "start p99 %.1f ms, rooms of %d)\n",
             out[1].startP99 / out[0].startP99, out[1].tasks, out[1].startP99 * 1e3, out[0].tasks,
             out[0].startP99 * 1e3, count);
+    if (out.size() == 2)
+        std::printf("  for reference, the floor room's: %.2f (%.1f ms against %.1f ms)\n",
+                    out[1].floorStartP99 / out[0].floorStartP99, out[1].floorStartP99 * 1e3,
+                    out[0].floorStartP99 * 1e3);
     double worstMove = 0;
     for (const Outcome& o : out) {
         const double r = o.moveP99 / o.floorMoveP99;
