@@ -450,6 +450,13 @@ int RunBench(bool check) {
     std::string templ = std::string(dir && *dir ? dir : "/var/tmp") + "/dmroom-XXXXXX";
     if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a folder under " + templ);
     const fs::path root = templ;
+    struct Removal {  // the rooms' files go however the run ends
+        fs::path dir;
+        ~Removal() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } removal{root};
     db::PrepareEngineEnvironment((root / "lock").string());
     std::string why;
     bool missing = false;
@@ -467,8 +474,6 @@ int RunBench(bool check) {
         "on one private server, phase by phase side by side\n");
     std::vector<Outcome> out;
     for (int tasks : programmes) out.push_back(RunProgramme(b, tasks));
-    std::error_code ec;
-    fs::remove_all(root, ec);
 
     bool ok = true;
     for (const Outcome& o : out) ok = ok && o.finished == count && o.differing == 0;
