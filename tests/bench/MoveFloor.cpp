@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -153,9 +155,10 @@ QPixmap FloorPictures::get(const QString& name, const TImageCache& bytes) {
     return result;
 }
 
-// A plain widget painting one document whose pictures come from the floor's own.
+// A plain widget painting one document, its option's mark in a margin on its left.
 class FloorPage::Doc : public QWidget {
   public:
+    static constexpr int kMargin = 30;
     explicit Doc(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         doc.setDefaultFont(ViewerFont());  // the font the task views give their documents
@@ -175,23 +178,89 @@ class FloorPage::Doc : public QWidget {
             return blank;
         }
     } doc;
+    QPixmap glyph;
+    QString caption;
+    bool marked = false;
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
+        if (marked) {
+            if (!glyph.isNull()) p.drawPixmap(4, 4, glyph);
+            if (!caption.isEmpty()) p.drawText(QRect(0, 0, kMargin, 24), Qt::AlignCenter, caption);
+            p.translate(kMargin, 0);
+        }
         doc.drawContents(&p);
     }
 };
 
-FloorPage::FloorPage(QSize size) {
+// The task's title on its band.
+class FloorPage::Title : public QWidget {
+  public:
+    explicit Title(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    QString text;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x33, 0x66, 0x99));
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+};
+
+// The navigation buttons in rows; a paint draws the buttons its region meets.
+class FloorPage::Strip : public QWidget {
+  public:
+    Strip(QWidget* parent, int buttons, QSize size) : QWidget(parent), pictures(buttons), size_(size) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        perRow_ = std::max(1, parent->width() / (size.width() + 2));
+        resize(parent->width(), (buttons / perRow_ + 1) * (size.height() + 2));
+    }
+    std::vector<QPixmap> pictures;
+    QRect at(int i) const {
+        return QRect(QPoint((i % perRow_) * (size_.width() + 2), (i / perRow_) * (size_.height() + 2)),
+                     size_);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.fillRect(e->rect(), QColor(0xE2, 0xE8, 0xF8));
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const QRect r = at(static_cast<int>(i));
+            if (e->region().intersects(r) && !pictures[i].isNull()) p.drawPixmap(r.topLeft(), pictures[i]);
+        }
+    }
+
+  private:
+    QSize size_;
+    int perRow_ = 1;
+};
+
+FloorPage::FloorPage(QSize size, int buttons, QSize buttonSize) {
     window_.resize(size);
+    title_ = std::make_unique<Title>(&window_);
+    title_->setGeometry(0, 0, size.width() / 2, 26);
+    strip_ = std::make_unique<Strip>(&window_, buttons, buttonSize);
+    strip_->move(0, size.height() - strip_->height());
     window_.show();
 }
 
 FloorPage::~FloorPage() = default;
 
-void FloorPage::Show(const DisplayPlan& d, const TImageCache& bytes, FloorPictures& pictures) {
+void FloorPage::Show(int pos, const DisplayPlan& d, const DisplayMarks& marks, const TImageCache& bytes,
+                     FloorPictures& pictures) {
+    title_->text = marks.title;
+    title_->update();
+    const int left =
+        (pos + static_cast<int>(strip_->pictures.size()) - 1) % static_cast<int>(strip_->pictures.size());
+    strip_->pictures[static_cast<std::size_t>(left)] = marks.leftButton;
+    strip_->pictures[static_cast<std::size_t>(pos)] = marks.shownButton;
+    strip_->update(strip_->at(left));
+    strip_->update(strip_->at(pos));
+    const std::size_t firstOption = d.pieces.size() - marks.glyphs.size();
     int top = 0;
     for (std::size_t i = 0; i < d.pieces.size(); ++i) {
         if (i == widgets_.size()) widgets_.push_back(std::make_unique<Doc>(&window_));
@@ -199,14 +268,23 @@ void FloorPage::Show(const DisplayPlan& d, const TImageCache& bytes, FloorPictur
         w.doc.picture = [b = &bytes, kept = &pictures](const QString& name) { return kept->get(name, *b); };
         w.doc.setHtml(d.pieces[i].html);
         w.doc.setTextWidth(d.pieces[i].width);
+        w.marked = i >= firstOption;
+        if (w.marked) {
+            w.glyph = marks.glyphs[i - firstOption];
+            w.caption = marks.captions[i - firstOption];
+        }
         const int h = static_cast<int>(std::ceil(w.doc.size().height()));
-        const int left = i == 0 ? 0 : window_.width() / 2;
-        w.setGeometry(left, i == 0 ? 0 : top, static_cast<int>(d.pieces[i].width), h);
+        const int width = static_cast<int>(d.pieces[i].width) + (w.marked ? Doc::kMargin : 0);
+        if (i == 0)
+            w.setGeometry(0, 26, width, h);
+        else
+            w.setGeometry(window_.width() / 2, top, width, h);
         if (i > 0) top += h;
         w.show();
         w.update();
     }
     for (std::size_t i = d.pieces.size(); i < widgets_.size(); ++i) widgets_[i]->hide();
+    laidOut = std::chrono::steady_clock::now();
     QApplication::processEvents();
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -54,20 +55,39 @@ class FloorPictures {
     int decodings_ = 0, misses_ = 0;
 };
 
-// One window of plain document widgets: the task text on the left, the rest stacked on the right.
+// What a display shows besides its documents: the task's title, the pictures of the navigation
+// buttons (the one left and the one shown change), and the mark beside each option (a check glyph
+// or a rank), in the order of the option documents.
+struct DisplayMarks {
+    QString title;
+    QPixmap leftButton, shownButton;
+    std::vector<QPixmap> glyphs;    // per option document; null: none
+    std::vector<QString> captions;  // per option document; empty: none
+};
+
+// One window of plain widgets: a title band and the task text on the left, the instruction and the
+// options stacked on the right, each option's mark painted beside its text, and a strip of
+// navigation buttons at the bottom of which only those that change are painted.
 class FloorPage {
   public:
-    explicit FloorPage(QSize size);
+    FloorPage(QSize size, int buttons, QSize buttonSize);
     ~FloorPage();
     QWidget& window() { return window_; }
+    std::chrono::steady_clock::time_point laidOut;  // when the last Show had laid its documents out
 
-    // Lays out and paints the documents of a display once, its pictures from `pictures`.
-    void Show(const DisplayPlan& d, const TImageCache& bytes, FloorPictures& pictures);
+    // Lays out and paints the documents of the display at position pos once, its pictures from
+    // `pictures`, with its marks.
+    void Show(int pos, const DisplayPlan& d, const DisplayMarks& marks, const TImageCache& bytes,
+              FloorPictures& pictures);
 
   private:
     class Doc;
+    class Title;
+    class Strip;
     QWidget window_;
     std::vector<std::unique_ptr<Doc>> widgets_;
+    std::unique_ptr<Title> title_;
+    std::unique_ptr<Strip> strip_;
 };
 
 }  // namespace dm::bench

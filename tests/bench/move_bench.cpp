@@ -15,6 +15,7 @@
 // raised first; the best round of each counts. Also the resident memory of the process once every
 // task has been shown (before the floor has run).
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFile>
@@ -23,8 +24,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,7 @@
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
 #include "widgets/DecodedPictures.h"
+#include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 
 using Clock = std::chrono::steady_clock;
@@ -72,16 +74,27 @@ struct Best {
     void add(double x) { v = std::min(v, x); }
 };
 
+// Waits until the X server has done every request sent so far (the drawing of the windows among
+// them), so that none of it is left for the next timed step to wait for. Nothing on another platform.
+void SyncDisplay() {
+    QApplication::processEvents();
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    QApplication::processEvents();
+}
+
 // Raises a top-level window over the other one before its side is timed: on a display server a
-// window drawn below the other would have its drawing clipped away. The exposure it brings is
-// handled before the timing starts.
+// window drawn below the other would have its drawing clipped away. The exposure it brings, and
+// the drawing of the other side's last step, are done before the timing starts.
 class Front {
   public:
     void raise(QWidget& w) {
         if (on_ == &w) return;
         on_ = &w;
         w.raise();
-        QApplication::processEvents();
+        SyncDisplay();
     }
 
   private:
@@ -97,6 +110,7 @@ struct Rig {
     RecordingSink& sink;
     QDateTime now = QDateTime(QDate(2024, 5, 20), QTime(9, 0));
     std::vector<DisplayPlan> plans;
+    std::vector<bench::DisplayMarks> marks;
     TImageCache floorBytes;  // the pictures of the rows the floor read last
     bench::FloorPictures floorPictures{DecodedPictures::kDefaultBound};
     Front front;
@@ -147,8 +161,8 @@ struct Rig {
     // The floor of a position: the session's statement (with the save of the position before when
     // withSave), the display's reads, the plain layout and paint.
     struct FloorTimes {
-        double check = 0, reads = 0, paint = 0;
-        double total() const { return check + reads + paint; }
+        double check = 0, reads = 0, layout = 0, paint = 0;
+        double total() const { return check + reads + layout + paint; }
     };
     void floorAt(bench::FloorPage& page, int p, bool withSave, FloorTimes& t) {
         bench::SavePlan save;
@@ -169,10 +183,11 @@ struct Rig {
         const auto t1 = Clock::now();
         bench::FloorReads(form.taskDb(), plan, floorBytes);
         const auto t2 = Clock::now();
-        page.Show(plan, floorBytes, floorPictures);
+        page.Show(p, plan, marks[static_cast<std::size_t>(p)], floorBytes, floorPictures);
         t.check += Seconds(t1 - t0);
         t.reads += Seconds(t2 - t1);
-        t.paint += Seconds(Clock::now() - t2);
+        t.layout += Seconds(page.laidOut - t2);
+        t.paint += Seconds(Clock::now() - page.laidOut);
     }
     double floors(bench::FloorPage& page, bool withSave) {
         FloorTimes t;
@@ -206,6 +221,31 @@ struct Rig {
         bestFloor = FloorTimes{};
     }
 };
+
+// The title, navigation pictures and option marks of the task on screen.
+bench::DisplayMarks MarksOf(TestingScreen& s, int pos) {
+    const TaskPresenter& tp = s.presenter();
+    bench::DisplayMarks m;
+    m.title = QStringLiteral("Задание N %1").arg(pos + 1);
+    m.leftButton = s.EzRgnBtnDefault->picture();
+    m.shownButton = s.EzRgnBtnCurrent->picture();
+    for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
+        QPixmap glyph;
+        QString caption;
+        const auto glyphOf = [](const GlyphCheckBox* b) {
+            return b->glyph(b->isChecked() ? GlyphCheckBox::Glyph::On : GlyphCheckBox::Glyph::Off);
+        };
+        if (j < tp.SingleChoiceBoxes.size())
+            glyph = glyphOf(tp.SingleChoiceBoxes[j]);
+        else if (j < tp.MultiChoiceBoxes.size())
+            glyph = glyphOf(tp.MultiChoiceBoxes[j]);
+        else if (j < tp.RankButtons.size())
+            caption = tp.RankButtons[j]->text().isEmpty() ? QStringLiteral("-") : tp.RankButtons[j]->text();
+        m.glyphs.push_back(glyph);
+        m.captions.push_back(caption);
+    }
+    return m;
+}
 
 // The platform, the screen and the window, as the run sees them.
 void PrintPlatform(const QWidget& form) {
@@ -254,13 +294,14 @@ int RunBench() {
     for (int p = 0; p < kTasks; ++p) {
         rig.button(p)->click();
         rig.plans.push_back(bench::PlanDisplay(rig.screen(), form.ctx(), sink));
+        rig.marks.push_back(MarksOf(rig.screen(), p));
         bench::CheckFloorReads(form.taskDb(), rig.plans.back());
     }
     QApplication::processEvents();
     if (!sink.entries.empty())
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
 
-    bench::FloorPage page(form.size());
+    bench::FloorPage page(form.size(), kTasks, rig.screen().EzRgnBtnDefault->picture().size());
     for (int r = 0; r < kRounds; ++r) rig.round(page, true, r % 2 == 0);
     const Best move = rig.product, moveFloor = rig.floor;
     const Rig::FloorTimes moveParts = rig.bestFloor;
@@ -345,14 +386,14 @@ int RunBench() {
         moveDecoded, moveFloorDecoded, kTasks, static_cast<long long>(DecodedPictures::kDefaultBound >> 20));
     std::printf(
         "move (mean of %d, best of %d rounds): product %.3f ms; floor %.3f ms = save, check and renewal in "
-        "one statement and one commit %.3f + reads %.3f + plain layout and paint %.3f\n",
+        "one statement and one commit %.3f + reads %.3f + plain layout %.3f + paint %.3f\n",
         kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveParts.check * ms, moveParts.reads * ms,
-        moveParts.paint * ms);
+        moveParts.layout * ms, moveParts.paint * ms);
     std::printf(
         "display with paint (mean of %d, best of %d rounds): product %.3f ms; floor %.3f ms = check and "
-        "renewal in one statement and one commit %.3f + reads %.3f + plain layout and paint %.3f\n",
+        "renewal in one statement and one commit %.3f + reads %.3f + plain layout %.3f + paint %.3f\n",
         kTasks, kRounds, display.v * ms, displayFloor.v * ms, displayParts.check * ms,
-        displayParts.reads * ms, displayParts.paint * ms);
+        displayParts.reads * ms, displayParts.layout * ms, displayParts.paint * ms);
     std::printf("rss_mib=%.1f\n", rss);
     form.hide();
     std::printf(
