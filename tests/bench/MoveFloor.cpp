@@ -16,6 +16,7 @@
 #include "common/SessionContext.h"
 #include "content/TaskContent.h"
 #include "db/Database.h"
+#include "screen/TaskDisplay.h"
 #include "screen/forms/TestingScreen.h"
 
 namespace dm::bench {
@@ -129,8 +130,27 @@ void FloorReads(db::Connection& taskDb, const DisplayPlan& d, TImageCache& pictu
 void CheckFloorReads(db::Connection& taskDb, const DisplayPlan& d) {
     db::Transaction tx(taskDb);
     tx.begin();
+    // The values of the display's own statements, row by row.
+    const auto fail = [&d](const char* what) {
+        throw std::runtime_error(std::string("the floor reads another ") + what + " for task " +
+                                 std::to_string(d.taskId));
+    };
+    const auto same = [](const db::Row& a, const char* ah, const char* ai, const db::Row& b, const char* bh,
+                         const char* bi) { return a.blob(ah) == b.blob(bh) && a.blob(ai) == b.blob(bi); };
+    const db::Row task = Read(tx, d.grouped ? kGroupedTaskSql : kTaskSql, d.taskId).at(0);
+    if (!same(task, "HtmlContCmpr", "HtmlImgCont", Read(tx, kTaskContentSql, d.taskId).at(0), "HtmlContCmpr",
+              "HtmlImgCont"))
+        fail("task row");
+    if (d.grouped && !same(task, "ghtml", "gimg", Read(tx, kTaskPreambleSql, d.taskId).at(0), "htmlcontcmpr",
+                           "htmlimgcont"))
+        fail("preamble");
     std::vector<std::int32_t> read, shown = d.answerIds;
-    for (const db::Row& option : Read(tx, kOptionsSql, d.taskId)) read.push_back(option.int32("id"));
+    for (const db::Row& option : Read(tx, kOptionsSql, d.taskId)) {
+        read.push_back(option.int32("id"));
+        if (!same(option, "HtmlContCmpr", "HtmlImgCont",
+                  Read(tx, kAnswerContentSql, option.int32("id")).at(0), "HtmlContCmpr", "HtmlImgCont"))
+            fail("option row");
+    }
     tx.commit();
     std::sort(read.begin(), read.end());
     std::sort(shown.begin(), shown.end());

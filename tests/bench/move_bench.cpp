@@ -53,8 +53,11 @@ using Clock = std::chrono::steady_clock;
 namespace dm {
 namespace {
 
-constexpr int kTasks = 256;
+constexpr int kBenchTasks = 256;
 constexpr int kRounds = 5;
+// The tasks of the programme: --check N runs the floor's equivalence checks alone on N tasks.
+int kTasks = kBenchTasks;
+bool gCheck = false;
 
 using bench::DisplayPlan;
 using bench::NoSleep;
@@ -93,6 +96,7 @@ class Front {
     void raise(QWidget& w) {
         if (on_ == &w) return;
         on_ = &w;
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;  // windows do not overlap there
         w.raise();
         SyncDisplay();
     }
@@ -262,6 +266,39 @@ void PrintPlatform(const QWidget& form) {
         std::printf("warning: the main window is not 1280x1024: the figures are not those of that screen\n");
 }
 
+// The floor's move writes what the product's move writes: at position pos the move with answer A,
+// back (no change, no time), the move with answer B, then the floor's move of answer A from the
+// state before the first must leave the session's rows as the first move did; the session is still
+// held by the product afterwards.
+void CheckMoveFloor(Rig& rig, int pos) {
+    const int next = pos + 1;
+    rig.button(pos)->click();
+    rig.changeAnswer();
+    const int shown = rig.model().CurrentPos;
+    const bench::SavePlan planA = bench::PlanSave(rig.form.ctx(), rig.model(), rig.now);
+    const std::size_t slot = static_cast<std::size_t>(rig.model().CurrentSlot());
+    const std::int32_t solTime = rig.model().TaskVariants[slot].SolTime;
+    rig.button(next)->click();
+    const std::int64_t fio = rig.form.ctx().ResFioId;
+    const std::string rowsA = bench::SessionRows(rig.form.resultsDb(), fio);
+    rig.button(shown)->click();  // nothing changed, no seconds: the task left keeps its rows
+    if (bench::SessionRows(rig.form.resultsDb(), fio) != rowsA)
+        throw std::runtime_error("a move without a change changed the rows at position " + bench::N(pos));
+    rig.changeAnswer();
+    rig.button(next)->click();
+    const std::string rowsB = bench::SessionRows(rig.form.resultsDb(), fio);
+    if (rowsB == rowsA)
+        throw std::runtime_error("the second move changed nothing at position " + bench::N(pos));
+    bench::FloorMove(rig.form.ctx(), planA, rig.form.resultsDb());
+    if (bench::SessionRows(rig.form.resultsDb(), fio) != rowsA)
+        throw std::runtime_error("the floor's move leaves other rows than the product's at position " +
+                                 bench::N(pos));
+    rig.model().TaskVariants[slot].SolTime = solTime + 3;  // as the floor left it
+    rig.button(pos)->click();                              // the session still this station's
+    if (rig.model().CurrentPos != pos || !rig.sink.entries.empty())
+        throw std::runtime_error("the product lost the session after the floor's move");
+}
+
 int RunBench() {
     bench::LargeProgramme programme("dmmovebench", kTasks, bench::TaskPictures::Distinct);
     RecordingSink sink;
@@ -288,6 +325,20 @@ int RunBench() {
         throw std::runtime_error("the start failed");
     QApplication::processEvents();
     PrintPlatform(form);
+    if (gCheck) {
+        for (int p = 0; p + 1 < kTasks; ++p) CheckMoveFloor(rig, p);
+        for (int p = 0; p < kTasks; ++p) {
+            rig.button(p)->click();
+            bench::CheckFloorReads(form.taskDb(), bench::PlanDisplay(rig.screen(), form.ctx(), sink));
+        }
+        if (!sink.entries.empty())
+            throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+        std::printf(
+            "move floor check: %d positions, the floor's move leaves the product's rows and its reads "
+            "give the display's rows\n",
+            kTasks);
+        return 0;
+    }
 
     rig.moves();  // every task shown once
     const double rss = ResidentMiB();
@@ -406,4 +457,10 @@ int RunBench() {
 }  // namespace
 }  // namespace dm
 
-int main(int argc, char** argv) { return dm::bench::WindowBenchMain(argc, argv, "move_bench", dm::RunBench); }
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check") {
+        dm::kTasks = std::stoi(argv[2]);
+        dm::gCheck = true;
+    }
+    return dm::bench::WindowBenchMain(argc, argv, "move_bench", dm::RunBench);
+}
