@@ -286,8 +286,12 @@ void FloorPage::Show(int pos, const DisplayPlan& d, const DisplayMarks& marks, c
         if (i == widgets_.size()) widgets_.push_back(std::make_unique<Doc>(&window_));
         Doc& w = *widgets_[i];
         w.doc.picture = [b = &bytes, kept = &pictures](const QString& name) { return kept->get(name, *b); };
+        // Laid out once, at its width: the text it replaces is not laid out again at the new width.
+        if (w.doc.textWidth() != d.pieces[i].width) {
+            w.doc.clear();
+            w.doc.setTextWidth(d.pieces[i].width);
+        }
         w.doc.setHtml(d.pieces[i].html);
-        w.doc.setTextWidth(d.pieces[i].width);
         w.marked = i >= firstOption;
         if (w.marked) {
             w.glyph = marks.glyphs[i - firstOption];
