@@ -36,6 +36,7 @@
 #include "Instructions.h"
 #include "MoveFloor.h"
 #include "app/forms/MainForm.h"
+#include "app/forms/MessageBoxSink.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
 #include "screen/forms/NavigationPanel.h"
@@ -87,6 +88,17 @@ void SyncDisplay() {
     }
     QApplication::processEvents();
 }
+
+// Messages recorded, as the bench checks them; the busy cursor of every guarded write set as the
+// window's own message sink sets it.
+class WindowBusySink : public RecordingSink {
+  public:
+    explicit WindowBusySink(MessageSink& window) : window_(window) {}
+    void setBusy(bool on) override { window_.setBusy(on); }
+
+  private:
+    MessageSink& window_;
+};
 
 // Raises a top-level window over the other one before its side is timed: on a display server a
 // window drawn below the other would have its drawing clipped away. The exposure it brings, and
@@ -301,9 +313,9 @@ void CheckMoveFloor(Rig& rig, int pos) {
 
 int RunBench() {
     bench::LargeProgramme programme("dmmovebench", kTasks, bench::TaskPictures::Distinct);
-    RecordingSink sink;
     NoSleep sleeper;
     TMainForm form(programme.dir(), {});
+    WindowBusySink sink(form.sink());
     if (!form.ctx().StartupOk) throw std::runtime_error("start-up failed");
     if (!form.ctx().ControlMode()) throw std::runtime_error("the programme is not in control mode");
     form.signInLoop = nullptr;  // the bench signs in and starts by itself
