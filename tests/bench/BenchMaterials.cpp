@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -72,12 +76,86 @@ QByteArray WithPicture(QByteArray html, const QByteArray& ref) {
     return html;
 }
 
+// A drawing of its own for picture k, of a size like the demo's (260..320 by 150..250): axes, a
+// curve, shapes and a caption that differ with k. Every second one has transparent corners.
+void WriteDistinctPicture(const QString& path, int k) {
+    const int w = 260 + (k * 37) % 61, h = 150 + (k * 53) % 101;
+    QImage img(w, h, k % 2 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    img.fill(k % 2 ? Qt::transparent : Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (k % 2) {
+        p.setBrush(Qt::white);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(0, 0, w, h), 18, 18);
+    }
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(30, h - 25, w - 15, h - 25);
+    p.drawLine(30, h - 25, 30, 12);
+    QPainterPath curve;
+    const double a = 0.02 + (k % 17) * 0.004, phase = k * 0.7;
+    for (int x = 30; x < w - 15; x += 3) {
+        const double y =
+            (h - 25) / 2.0 + (h - 60) / 2.0 * std::sin(a * x + phase) * std::exp(-x / (80.0 + k % 90));
+        if (x == 30)
+            curve.moveTo(x, y);
+        else
+            curve.lineTo(x, y);
+    }
+    p.setPen(QPen(QColor::fromHsv((k * 47) % 360, 200, 180), 2));
+    p.drawPath(curve);
+    p.setBrush(QColor::fromHsv((k * 89) % 360, 120, 230));
+    p.setPen(QPen(Qt::darkGray, 1));
+    for (int j = 0; j < 3 + k % 4; ++j) {
+        const int x = 40 + (k * 13 + j * 71) % (w - 90), y = 15 + (k * 29 + j * 43) % (h - 70);
+        if ((k + j) % 2)
+            p.drawEllipse(x, y, 18 + j * 4, 14 + j * 3);
+        else
+            p.drawRect(x, y, 22 + j * 3, 12 + j * 4);
+    }
+    p.setPen(Qt::black);
+    p.drawText(QRect(36, h - 22, w - 50, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Рис. %1, t = %2 с").arg(k).arg(k % 9 + 1));
+    p.end();
+    if (!img.save(path, "PNG")) throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// Every picture of the variant made its own (a new drawing under the same name), or one drawing of
+// its own placed at the end of its text when it has none.
+void GiveDistinctPictures(QJsonObject& var, QByteArray& html, const QDir& out, int& picture) {
+    const auto next = [&] {
+        const QString file = out.filePath(QStringLiteral("pictures/%1.png").arg(picture));
+        WriteDistinctPicture(file, picture++);
+        return file;
+    };
+    QJsonArray pictures = var["pictures"].toArray();
+    if (pictures.isEmpty()) {
+        const bool iv2 = var["container"].toString() == "iv2";
+        const QString name = QStringLiteral("t%1.png").arg(picture);
+        QJsonObject pic;
+        if (!iv2) pic["folder"] = "fig";
+        pic["name"] = name;
+        pic["src"] = next();
+        pictures.append(pic);
+        html = WithPicture(html, (iv2 ? "PIC/" + name : "PIC/fig/" + name).toUtf8());
+    } else {
+        for (qsizetype j = 0; j < pictures.size(); ++j) {
+            QJsonObject pic = pictures[j].toObject();
+            pic["src"] = next();
+            pictures[j] = pic;
+        }
+    }
+    var["pictures"] = pictures;
+}
+
 }  // namespace
 
-void WriteLargeMaterials(const std::string& outDir, int taskCount) {
+void WriteLargeMaterials(const std::string& outDir, int taskCount, TaskPictures pictures) {
     const QDir demo(QStringLiteral(DM_SOURCE_DIR "/demo/control"));
     const QDir out(QString::fromStdString(outDir));
-    if (!out.mkpath(QStringLiteral("tasks"))) throw std::runtime_error("cannot create " + outDir);
+    if (!out.mkpath(QStringLiteral("tasks")) || !out.mkpath(QStringLiteral("pictures")))
+        throw std::runtime_error("cannot create " + outDir);
+    int picture = 1;  // the next distinct picture's number
     QJsonObject m = QJsonDocument::fromJson(ReadFile(demo.filePath("manifest.json"))).object();
 
     static const char* const kFigures[] = {"graph_vt.png",   "mirror.png",    "lens.png",
@@ -113,7 +191,9 @@ void WriteLargeMaterials(const std::string& outDir, int taskCount) {
             QJsonObject var = vv.toObject();
             const int taskNo = var["taskno"].toInt();
             QByteArray html = ReadFile(var["html"].toString());
-            if (var["pictures"].toArray().isEmpty()) {
+            if (pictures == TaskPictures::Distinct) {
+                GiveDistinctPictures(var, html, out, picture);
+            } else if (var["pictures"].toArray().isEmpty()) {
                 const bool iv2 = var["container"].toString() == "iv2";
                 const QString name = kFigures[(i + taskNo) % 6];
                 const QString ref = iv2 ? "PIC/" + name : "PIC/fig/" + name;
@@ -161,13 +241,14 @@ void WriteLargeMaterials(const std::string& outDir, int taskCount) {
     WriteFile(out.filePath("manifest.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
 }
 
-LargeProgramme::LargeProgramme(const char* name, int taskCount) {
+LargeProgramme::LargeProgramme(const char* name, int taskCount, TaskPictures pictures) {
     std::string templ = std::string("/tmp/") + name + "-XXXXXX";
     if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a temp folder");
     root_ = templ;
     db::PrepareEngineEnvironment((root_ / "lock").string());
-    std::fprintf(stderr, "building a programme of %d tasks...\n", taskCount);
-    WriteLargeMaterials((root_ / "materials").string(), taskCount);
+    std::fprintf(stderr, "building a programme of %d tasks%s...\n", taskCount,
+                 pictures == TaskPictures::Distinct ? ", a picture of its own in every variant" : "");
+    WriteLargeMaterials((root_ / "materials").string(), taskCount, pictures);
     kamkit::KitOptions o;
     o.sourceDir = (root_ / "materials").string();
     o.outDir = (root_ / "prog").string();

@@ -1,5 +1,6 @@
 // Materials of a large programme for the benchmarks: the demo control materials with programme 1
-// made of N task sets copied round-robin from its own sets, every variant showing a picture.
+// made of N task sets copied round-robin from its own sets, every variant showing a picture: one of
+// six demo figures, or a drawing of its own in every variant of every copy.
 #pragma once
 
 #include <chrono>
@@ -30,15 +31,22 @@ class NoSleep : public db::Sleeper {
     void sleepMs(int) override {}
 };
 
-// Writes manifest.json and the task texts into outDir (created). Student "student1" (password
-// "alpha1") takes the N-task test. Throws std::runtime_error on a write failure.
-void WriteLargeMaterials(const std::string& outDir, int taskCount);
+enum class TaskPictures {
+    Shared,    // a variant without a picture gets one of six demo figures, the others keep theirs
+    Distinct,  // every picture of every variant's text is a PNG drawn for it alone
+};
+
+// Writes manifest.json, the task texts and (Distinct) their pictures into outDir (created). Student
+// "student1" (password "alpha1") takes the N-task test. Throws std::runtime_error on a write failure.
+// Distinct draws with QPainter: an application must exist.
+void WriteLargeMaterials(const std::string& outDir, int taskCount,
+                         TaskPictures pictures = TaskPictures::Shared);
 
 // A program directory of the large programme, made by the kit under a fresh temp folder named after
 // `name` (removed with the object); the engine's lock folder is set inside it. Throws on failure.
 class LargeProgramme {
   public:
-    LargeProgramme(const char* name, int taskCount);
+    LargeProgramme(const char* name, int taskCount, TaskPictures pictures = TaskPictures::Shared);
     ~LargeProgramme();
     LargeProgramme(const LargeProgramme&) = delete;
     LargeProgramme& operator=(const LargeProgramme&) = delete;

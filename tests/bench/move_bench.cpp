@@ -1,29 +1,31 @@
 // A move as the student sees it, set against its floor.
 //
-// The real main window on a kit-made program directory with the 256-task programme (every variant
-// with a picture), student1 signed in and the test started through the running test's own start.
+// The real main window, shown as the program shows it (maximized: the size of the screen), on a
+// kit-made program directory with the 256-task programme in which every variant shows a picture of
+// its own, student1 signed in and the test started through the running test's own start.
 // (a) A move: a changed answer on the task shown, then the click on the navigation button of the
-// next position (the save of the task left, the session guard, the display) and the event loop's
-// turn that paints the result, for every position in turn. Its floor: the save's and the guard's
-// statements alone through the database layer, the display's statements alone, and the same decoded
-// documents laid out and painted once in plain widgets, their pictures decoded beforehand.
-// (b) A display without the save: LabelOnClick and the paint against the guard's and the display's
-// statements and the same plain paint. A round takes every position once, product and floor
-// interleaved position by position; the best round of each counts. Also the resident memory of the
-// process once every task has been shown.
+// next position (the save of the task left with the session check and renewal in one commit, the
+// display) and the event loop's turn that paints the result, for every position in turn. Its floor
+// (MoveFloor): the save, check and renewal in one statement and one commit, the display's rows in one
+// or two reads, and the same decoded documents laid out and painted once in plain widgets, their
+// pictures decoded from the rows read and kept within the product's bound of decoded pictures.
+// (b) A display without the save: LabelOnClick and the paint against the check and renewal in one
+// statement and one commit, the reads and the same plain paint. A round takes every position once,
+// product and floor interleaved position by position, the window of the side about to be timed
+// raised first; the best round of each counts. Also the resident memory of the process once every
+// task has been shown (before the floor has run).
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFile>
-#include <QPainter>
-#include <QTextDocument>
-#include <QUrl>
+#include <QScreen>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,7 +34,9 @@
 #include "BenchFloors.h"
 #include "BenchMaterials.h"
 #include "Instructions.h"
+#include "MoveFloor.h"
 #include "app/forms/MainForm.h"
+#include "app/forms/MessageBoxSink.h"
 #include "common/MessageSink.h"
 #include "common/SessionContext.h"
 #include "screen/forms/NavigationPanel.h"
@@ -41,6 +45,8 @@
 #include "screen/forms/TestingScreen.h"
 #include "signin/SignIn.h"
 #include "signin/SignInEnv.h"
+#include "widgets/DecodedPictures.h"
+#include "widgets/GlyphCheckBox.h"
 #include "widgets/PictureButton.h"
 
 using Clock = std::chrono::steady_clock;
@@ -48,8 +54,11 @@ using Clock = std::chrono::steady_clock;
 namespace dm {
 namespace {
 
-constexpr int kTasks = 256;
+constexpr int kBenchTasks = 256;
 constexpr int kRounds = 5;
+// The tasks of the programme: --check N runs the floor's equivalence checks alone on N tasks.
+int kTasks = kBenchTasks;
+bool gCheck = false;
 
 using bench::DisplayPlan;
 using bench::NoSleep;
@@ -64,98 +73,48 @@ double ResidentMiB() {
     return -1;
 }
 
-// ---- the floor's plain widgets ----
-
-using Pictures = std::map<QString, QPixmap>;  // by lower-cased name
-
-// A document whose pictures are decoded already.
-class PlainDoc : public QTextDocument {
-  public:
-    const Pictures* pictures = nullptr;
-    int misses = 0;
-
-  protected:
-    QVariant loadResource(int type, const QUrl& name) override {
-        if (type != QTextDocument::ImageResource) return QVariant();
-        QString key = name.path();
-        if (key.isEmpty()) key = name.toString();
-        if (const auto it = pictures->find(key.toLower()); it != pictures->end()) return it->second;
-        ++misses;
-        QImage blank(1, 1, QImage::Format_ARGB32);
-        blank.fill(Qt::transparent);
-        return blank;
-    }
-};
-
-// A plain widget painting one document.
-class DocWidget : public QWidget {
-  public:
-    // In the font the task views give their documents.
-    explicit DocWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        doc.setDefaultFont(ViewerFont());
-    }
-    PlainDoc doc;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        doc.drawContents(&p);
-    }
-};
-
-// One window of plain document widgets: the task text on the left, the rest stacked on the right.
-class FloorPage {
-  public:
-    explicit FloorPage(QSize size) {
-        window_.resize(size);
-        window_.show();
-    }
-    int misses() const {
-        int n = 0;
-        for (const auto& w : widgets_) n += w->doc.misses;
-        return n;
-    }
-
-    // Lays out and paints the documents of a display once.
-    void Show(const DisplayPlan& d, const Pictures& pictures) {
-        int top = 0;
-        for (std::size_t i = 0; i < d.pieces.size(); ++i) {
-            if (i == widgets_.size()) widgets_.push_back(std::make_unique<DocWidget>(&window_));
-            DocWidget& w = *widgets_[i];
-            w.doc.pictures = &pictures;
-            w.doc.setHtml(d.pieces[i].html);
-            w.doc.setTextWidth(d.pieces[i].width);
-            const int h = static_cast<int>(std::ceil(w.doc.size().height()));
-            const int left = i == 0 ? 0 : window_.width() / 2;
-            w.setGeometry(left, i == 0 ? 0 : top, static_cast<int>(d.pieces[i].width), h);
-            if (i > 0) top += h;
-            w.show();
-            w.update();
-        }
-        for (std::size_t i = d.pieces.size(); i < widgets_.size(); ++i) widgets_[i]->hide();
-        QApplication::processEvents();
-    }
-
-  private:
-    QWidget window_;
-    std::vector<std::unique_ptr<DocWidget>> widgets_;
-};
-
-Pictures DecodedPictures(const TImageCache& cache) {
-    Pictures p;
-    for (const TImageCacheEntry& e : cache) {
-        QImage img;
-        if (e.Stream && img.loadFromData(*e.Stream))
-            p.emplace(QString::fromLatin1(e.Name.c_str()).toLower(), QPixmap::fromImage(img));
-    }
-    return p;
-}
-
 struct Best {
     double v = 1e99;
     void add(double x) { v = std::min(v, x); }
+};
+
+// Waits until the X server has done every request sent so far (the drawing of the windows among
+// them), so that none of it is left for the next timed step to wait for. Nothing on another platform.
+void SyncDisplay() {
+    QApplication::processEvents();
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    QApplication::processEvents();
+}
+
+// Messages recorded, as the bench checks them; the busy cursor of every guarded write set as the
+// window's own message sink sets it.
+class WindowBusySink : public RecordingSink {
+  public:
+    explicit WindowBusySink(MessageSink& window) : window_(window) {}
+    void setBusy(bool on) override { window_.setBusy(on); }
+
+  private:
+    MessageSink& window_;
+};
+
+// Raises a top-level window over the other one before its side is timed: on a display server a
+// window drawn below the other would have its drawing clipped away. The exposure it brings, and
+// the drawing of the other side's last step, are done before the timing starts.
+class Front {
+  public:
+    void raise(QWidget& w) {
+        if (on_ == &w) return;
+        on_ = &w;
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;  // windows do not overlap there
+        w.raise();
+        SyncDisplay();
+    }
+
+  private:
+    QWidget* on_ = nullptr;
 };
 
 // ---- the run ----
@@ -167,7 +126,10 @@ struct Rig {
     RecordingSink& sink;
     QDateTime now = QDateTime(QDate(2024, 5, 20), QTime(9, 0));
     std::vector<DisplayPlan> plans;
-    std::vector<Pictures> pictures;
+    std::vector<bench::DisplayMarks> marks;
+    TImageCache floorBytes;  // the pictures of the rows the floor read last
+    bench::FloorPictures floorPictures{DecodedPictures::kDefaultBound};
+    Front front;
     int variant = 0;
 
     TestingScreen& screen() { return session.screen(); }
@@ -185,6 +147,7 @@ struct Rig {
     // A move to a position as the student's click makes it, the paint timed with it.
     double moveTo(int p) {
         changeAnswer();
+        front.raise(form);
         const auto t0 = Clock::now();
         button(p)->click();
         QApplication::processEvents();
@@ -194,6 +157,7 @@ struct Rig {
     }
     // A display of a position without the save, with its paint.
     double displayAt(int p) {
+        front.raise(form);
         const auto t0 = Clock::now();
         screen().presenter().LabelOnClick(button(p));
         QApplication::processEvents();
@@ -210,33 +174,38 @@ struct Rig {
         return t;
     }
 
-    // The floor of a position, split into statements (the guard's among them) and the plain layout
-    // and paint; with the save of the position before when withSave.
+    // The floor of a position: the session's statement (with the save of the position before when
+    // withSave), the display's reads, the plain layout and paint.
     struct FloorTimes {
-        double sql = 0, paint = 0, guard = 0;
-        double total() const { return sql + paint; }
+        double check = 0, reads = 0, layout = 0, paint = 0;
+        double total() const { return check + reads + layout + paint; }
     };
-    void floorAt(FloorPage& page, int p, bool withSave, FloorTimes& t) {
+    void floorAt(bench::FloorPage& page, int p, bool withSave, FloorTimes& t) {
         bench::SavePlan save;
-        const int shown = model().CurrentPos;
         if (withSave) {
+            const int shown = model().CurrentPos;
             model().CurrentPos = (p + kTasks - 1) % kTasks;
             changeAnswer();
             save = bench::PlanSave(form.ctx(), model(), now);
             model().CurrentPos = shown;
         }
+        const DisplayPlan& plan = plans[static_cast<std::size_t>(p)];
+        front.raise(page.window());
         const auto t0 = Clock::now();
-        if (withSave) bench::FloorSave(form.ctx(), save, form.resultsDb());
-        const auto tg = Clock::now();
-        bench::FloorGuard(form.ctx(), form.resultsDb());
-        t.guard += Seconds(Clock::now() - tg);
-        bench::FloorDisplaySql(form.taskDb(), plans[static_cast<std::size_t>(p)]);
+        if (withSave)
+            bench::FloorMove(form.ctx(), save, form.resultsDb());
+        else
+            bench::FloorCheck(form.ctx(), form.resultsDb());
         const auto t1 = Clock::now();
-        page.Show(plans[static_cast<std::size_t>(p)], pictures[static_cast<std::size_t>(p)]);
-        t.sql += Seconds(t1 - t0);
-        t.paint += Seconds(Clock::now() - t1);
+        bench::FloorReads(form.taskDb(), plan, floorBytes);
+        const auto t2 = Clock::now();
+        page.Show(p, plan, marks[static_cast<std::size_t>(p)], floorBytes, floorPictures);
+        t.check += Seconds(t1 - t0);
+        t.reads += Seconds(t2 - t1);
+        t.layout += Seconds(page.laidOut - t2);
+        t.paint += Seconds(Clock::now() - page.laidOut);
     }
-    double floors(FloorPage& page, bool withSave) {
+    double floors(bench::FloorPage& page, bool withSave) {
         FloorTimes t;
         for (int p = 0; p < kTasks; ++p) floorAt(page, p, withSave, t);
         return t.total();
@@ -244,17 +213,21 @@ struct Rig {
 
     // One round of every position, product and floor interleaved position by position (the order
     // of the two swapped every round), so that a change in the machine's speed during the round
-    // meets both alike. Keeps the best round of each side.
+    // meets both alike. Keeps the best round of each side, and the pictures each decoded in a round.
     Best product, floor;
     FloorTimes bestFloor;
-    void round(FloorPage& page, bool withSave, bool productFirst) {
+    int productDecodings = 0, floorDecodings = 0;
+    void round(bench::FloorPage& page, bool withSave, bool productFirst) {
         double own = 0;
         FloorTimes f;
+        const int pd = screen().pictures().decodings(), fd = floorPictures.decodings();
         for (int p = 0; p < kTasks; ++p) {
             if (!productFirst) floorAt(page, p, withSave, f);
             own += withSave ? moveTo(p) : displayAt(p);
             if (productFirst) floorAt(page, p, withSave, f);
         }
+        productDecodings = screen().pictures().decodings() - pd;
+        floorDecodings = floorPictures.decodings() - fd;
         product.add(own);
         if (f.total() < floor.v) bestFloor = f;
         floor.add(f.total());
@@ -265,11 +238,84 @@ struct Rig {
     }
 };
 
+// The title, navigation pictures and option marks of the task on screen.
+bench::DisplayMarks MarksOf(TestingScreen& s, int pos) {
+    const TaskPresenter& tp = s.presenter();
+    bench::DisplayMarks m;
+    m.title = QStringLiteral("Задание N %1").arg(pos + 1);
+    m.leftButton = s.EzRgnBtnDefault->picture();
+    m.shownButton = s.EzRgnBtnCurrent->picture();
+    for (std::size_t j = 0; j < tp.AnswerViewers.size(); ++j) {
+        QPixmap glyph;
+        QString caption;
+        const auto glyphOf = [](const GlyphCheckBox* b) {
+            return b->glyph(b->isChecked() ? GlyphCheckBox::Glyph::On : GlyphCheckBox::Glyph::Off);
+        };
+        if (j < tp.SingleChoiceBoxes.size())
+            glyph = glyphOf(tp.SingleChoiceBoxes[j]);
+        else if (j < tp.MultiChoiceBoxes.size())
+            glyph = glyphOf(tp.MultiChoiceBoxes[j]);
+        else if (j < tp.RankButtons.size())
+            caption = tp.RankButtons[j]->text().isEmpty() ? QStringLiteral("-") : tp.RankButtons[j]->text();
+        m.glyphs.push_back(glyph);
+        m.captions.push_back(caption);
+    }
+    return m;
+}
+
+// The platform, the screen and the window, as the run sees them.
+void PrintPlatform(const QWidget& form) {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QSize screen = s ? s->geometry().size() : QSize();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    std::printf("platform %s%s, screen %dx%d, main window %dx%d\n",
+                qPrintable(QGuiApplication::platformName()),
+                QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qPrintable(QStringLiteral(" (X display %1)").arg(display))
+                    : "",
+                screen.width(), screen.height(), form.width(), form.height());
+    if (form.size() != QSize(1280, 1024))
+        std::printf("warning: the main window is not 1280x1024: the figures are not those of that screen\n");
+}
+
+// The floor's move writes what the product's move writes: at position pos the move with answer A,
+// back (no change, no time), the move with answer B, then the floor's move of answer A from the
+// state before the first must leave the session's rows as the first move did; the session is still
+// held by the product afterwards.
+void CheckMoveFloor(Rig& rig, int pos) {
+    const int next = pos + 1;
+    rig.button(pos)->click();
+    rig.changeAnswer();
+    const int shown = rig.model().CurrentPos;
+    const bench::SavePlan planA = bench::PlanSave(rig.form.ctx(), rig.model(), rig.now);
+    const std::size_t slot = static_cast<std::size_t>(rig.model().CurrentSlot());
+    const std::int32_t solTime = rig.model().TaskVariants[slot].SolTime;
+    rig.button(next)->click();
+    const std::int64_t fio = rig.form.ctx().ResFioId;
+    const std::string rowsA = bench::SessionRows(rig.form.resultsDb(), fio);
+    rig.button(shown)->click();  // nothing changed, no seconds: the task left keeps its rows
+    if (bench::SessionRows(rig.form.resultsDb(), fio) != rowsA)
+        throw std::runtime_error("a move without a change changed the rows at position " + bench::N(pos));
+    rig.changeAnswer();
+    rig.button(next)->click();
+    const std::string rowsB = bench::SessionRows(rig.form.resultsDb(), fio);
+    if (rowsB == rowsA)
+        throw std::runtime_error("the second move changed nothing at position " + bench::N(pos));
+    bench::FloorMove(rig.form.ctx(), planA, rig.form.resultsDb());
+    if (bench::SessionRows(rig.form.resultsDb(), fio) != rowsA)
+        throw std::runtime_error("the floor's move leaves other rows than the product's at position " +
+                                 bench::N(pos));
+    rig.model().TaskVariants[slot].SolTime = solTime + 3;  // as the floor left it
+    rig.button(pos)->click();                              // the session still this station's
+    if (rig.model().CurrentPos != pos || !rig.sink.entries.empty())
+        throw std::runtime_error("the product lost the session after the floor's move");
+}
+
 int RunBench() {
-    bench::LargeProgramme programme("dmmovebench", kTasks);
-    RecordingSink sink;
+    bench::LargeProgramme programme("dmmovebench", kTasks, bench::TaskPictures::Distinct);
     NoSleep sleeper;
     TMainForm form(programme.dir(), {});
+    WindowBusySink sink(form.sink());
     if (!form.ctx().StartupOk) throw std::runtime_error("start-up failed");
     if (!form.ctx().ControlMode()) throw std::runtime_error("the programme is not in control mode");
     form.signInLoop = nullptr;  // the bench signs in and starts by itself
@@ -285,36 +331,52 @@ int RunBench() {
     form.services().sleeper = &sleeper;
     form.services().clock = [&rig] { return rig.now; };
     form.services().ticks = nullptr;  // ticks by direct calls
-    form.resize(1280, 800);
-    form.show();
+    form.showMaximized();             // as the program shows it: the window takes the screen's size
     QApplication::processEvents();
     if (!session.Start() || session.model().TaskCount() != static_cast<std::size_t>(kTasks))
         throw std::runtime_error("the start failed");
     QApplication::processEvents();
+    PrintPlatform(form);
+    if (gCheck) {
+        for (int p = 0; p + 1 < kTasks; ++p) CheckMoveFloor(rig, p);
+        for (int p = 0; p < kTasks; ++p) {
+            rig.button(p)->click();
+            bench::CheckFloorReads(form.taskDb(), bench::PlanDisplay(rig.screen(), form.ctx(), sink));
+        }
+        if (!sink.entries.empty())
+            throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
+        std::printf(
+            "move floor check: %d positions, the floor's move leaves the product's rows and its reads "
+            "give the display's rows\n",
+            kTasks);
+        return 0;
+    }
 
     rig.moves();  // every task shown once
     const double rss = ResidentMiB();
     for (int p = 0; p < kTasks; ++p) {
         rig.button(p)->click();
         rig.plans.push_back(bench::PlanDisplay(rig.screen(), form.ctx(), sink));
-        rig.pictures.push_back(DecodedPictures(rig.plans.back().pictures));
+        rig.marks.push_back(MarksOf(rig.screen(), p));
+        bench::CheckFloorReads(form.taskDb(), rig.plans.back());
     }
     QApplication::processEvents();
     if (!sink.entries.empty())
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
 
-    FloorPage page(form.size());
+    bench::FloorPage page(form.size(), kTasks, rig.screen().EzRgnBtnDefault->picture().size());
     for (int r = 0; r < kRounds; ++r) rig.round(page, true, r % 2 == 0);
     const Best move = rig.product, moveFloor = rig.floor;
     const Rig::FloorTimes moveParts = rig.bestFloor;
+    const int moveDecoded = rig.productDecodings, moveFloorDecoded = rig.floorDecodings;
     rig.resetBest();
     for (int r = 0; r < kRounds; ++r) rig.round(page, false, r % 2 == 0);
     const Best display = rig.product, displayFloor = rig.floor;
     const Rig::FloorTimes displayParts = rig.bestFloor;
     if (!sink.entries.empty())
         throw std::runtime_error("message: " + sink.entries.front().text.toStdString());
-    if (page.misses() > 0)
-        throw std::runtime_error("the floor missed " + bench::N(page.misses()) + " pictures");
+    if (rig.floorPictures.misses() > 0)
+        throw std::runtime_error("the floor missed " + bench::N(rig.floorPictures.misses()) + " pictures");
 
     // For a profiler to attach to: DM_BENCH_PROFILE_DISPLAY=seconds repeats the displays that long,
     // DM_BENCH_PROFILE_FLOOR=seconds their floors.
@@ -328,6 +390,7 @@ int RunBench() {
         std::fprintf(stderr, "profiled %ld displays, %.3f ms each\n", shown, secs * 1e3 / shown);
     };
     profile("DM_BENCH_PROFILE_DISPLAY", "displays", [&] {
+        rig.front.raise(form);
         for (int p = 0; p < kTasks; ++p) {
             rig.screen().presenter().LabelOnClick(rig.button(p));
             QApplication::processEvents();
@@ -352,6 +415,7 @@ int RunBench() {
         }
     }
     {  // where a display's time goes: its guard, the rest up to the paint, the paint
+        rig.front.raise(form);
         TaskPresenter& tp = rig.screen().presenter();
         const std::function<bool()> realGuard = tp.beforeShow;
         double guard = 0, shown = 0, painted = 0;
@@ -380,16 +444,23 @@ int RunBench() {
     }
     const double ms = 1e3 / kTasks;
     std::printf(
-        "move (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f + plain paint "
-        "%.3f\n",
-        kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveParts.sql * ms, moveParts.paint * ms);
+        "pictures decoded in the last round of moves: product %d, floor %d (of %d tasks; bound %lld MiB "
+        "of decoded pictures for both)\n",
+        moveDecoded, moveFloorDecoded, kTasks, static_cast<long long>(DecodedPictures::kDefaultBound >> 20));
     std::printf(
-        "display with paint (mean of %d, best of %d rounds): %.3f ms; floor %.3f ms = statements %.3f "
-        "(the guard's %.3f) + plain paint %.3f\n",
-        kTasks, kRounds, display.v * ms, displayFloor.v * ms, displayParts.sql * ms, displayParts.guard * ms,
-        displayParts.paint * ms);
+        "move (mean of %d, best of %d rounds): product %.3f ms; floor %.3f ms = save, check and renewal in "
+        "one statement and one commit %.3f + reads %.3f + plain layout %.3f + paint %.3f\n",
+        kTasks, kRounds, move.v * ms, moveFloor.v * ms, moveParts.check * ms, moveParts.reads * ms,
+        moveParts.layout * ms, moveParts.paint * ms);
+    std::printf(
+        "display with paint (mean of %d, best of %d rounds): product %.3f ms; floor %.3f ms = check and "
+        "renewal in one statement and one commit %.3f + reads %.3f + plain layout %.3f + paint %.3f\n",
+        kTasks, kRounds, display.v * ms, displayFloor.v * ms, displayParts.check * ms,
+        displayParts.reads * ms, displayParts.layout * ms, displayParts.paint * ms);
     std::printf("rss_mib=%.1f\n", rss);
     form.hide();
+    std::printf(
+        "ratios: the product's best round against the floor's best round, side by side in this run\n");
     std::printf("move_ratio=%.3f\n", move.v / moveFloor.v);
     std::printf("display_ratio=%.3f\n", display.v / displayFloor.v);
     return 0;
@@ -398,4 +469,10 @@ int RunBench() {
 }  // namespace
 }  // namespace dm
 
-int main(int argc, char** argv) { return dm::bench::WindowBenchMain(argc, argv, "move_bench", dm::RunBench); }
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check") {
+        dm::kTasks = std::stoi(argv[2]);
+        dm::gCheck = true;
+    }
+    return dm::bench::WindowBenchMain(argc, argv, "move_bench", dm::RunBench);
+}

@@ -227,9 +227,14 @@ void TestingScreen::ResetCountdownCaptions() {
 }
 
 void TestingScreen::SetCounterText(QLabel* counter, const QString& text) {
+    // Most displays leave the count as it was: the fit is measured again only when the text or the
+    // label's width changes.
+    static const char* const kFittedWidth = "dmFittedWidth";
+    if (counter->text() == text && counter->property(kFittedWidth).toInt() == counter->width()) return;
     const QFont font = CondensedToFit(PixelFont(15, true), text, counter->width() - 2 * kCounterMargin);
     if (counter->font() != font) counter->setFont(font);
     counter->setText(text);
+    counter->setProperty(kFittedWidth, counter->width());
 }
 
 void TestingScreen::GenerateLabels() { nav_->GenerateLabels(); }
