@@ -73,11 +73,13 @@ void BindInsertResultsGroup(db::Statement& st, const TSessionContext& ctx, const
 std::string InsertSessionSql(const TSessionContext& ctx, std::int64_t fioId, std::int64_t groupId,
                              std::int32_t seed);
 void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std::string& now);
-// The rows of a start written kTasksPerBlock tasks at a time, one statement of bound numbers per
-// kTasksPerBlock tasks (a prepared insert per row would be a round trip per row to a server):
-// each task's result row, its empty answer rows answno first..last and, for a typed answer, its
-// empty typed answer, in that order. Prepared once per results connection (BindStartRowsBlock).
-inline constexpr std::size_t kTasksPerBlock = 32;
+// The rows of a start written kTasksPerBlock tasks at a time, one statement per kTasksPerBlock tasks
+// (a prepared insert per row would be a round trip per row to a server): each task's result row,
+// its empty answer rows answno first..last and, for a typed answer, its empty typed answer, in that
+// order. The tasks' numbers are bound as one text of fixed-width fields that the block loops over,
+// so the block holds one insert of each kind (a block with a copy per task costs the server many
+// times more to prepare). Prepared once per results connection (BindStartRowsBlock).
+inline constexpr std::size_t kTasksPerBlock = 256;
 struct TStartRow {
     std::int64_t resultId = 0;
     std::int64_t shownTaskNo = 0;
@@ -91,7 +93,7 @@ struct TStartRow {
 inline constexpr char kStartRowsStepContext[] = "DM_START_ROWS_STEP";
 std::string StartRowsBlockSql();
 std::string StartRowsStepSql();
-// Binds the session, the group and rows [from, from + kTasksPerBlock) of rows (the rest bound null).
+// Binds the session, the group, the count and the text of rows [from, from + kTasksPerBlock) of rows.
 void BindStartRowsBlock(db::Statement& st, std::int64_t fioId, std::int64_t groupId,
                         const std::vector<TStartRow>& rows, std::size_t from);
 // The session marked unfinished and unprocessed, control mode and rehearsal (their texts differ).
