@@ -12,10 +12,19 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-std::string IdMarks() {
+std::string IdMarks(std::size_t count = kIdsPerRead) {
     std::string marks = "?";
-    for (std::size_t i = 1; i < kIdsPerRead; ++i) marks += ",?";
+    for (std::size_t i = 1; i < count; ++i) marks += ",?";
     return marks;
+}
+
+// The marks a read of this many distinct ids binds: the least power of two from kFewestIdMarks that
+// holds them, at most kIdsPerRead (the server's preparation grows with the marks).
+constexpr std::size_t kFewestIdMarks = 8;
+std::size_t IdMarksFor(std::size_t ids) {
+    std::size_t marks = kFewestIdMarks;
+    while (marks < ids && marks < kIdsPerRead) marks *= 2;
+    return std::min(marks, kIdsPerRead);
 }
 
 // The numbers of one task in the text of a block of start rows, each kRowFieldWidth characters wide.
@@ -97,9 +106,16 @@ std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
         if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
     std::vector<db::Row> rows;
     if (distinct.empty()) return rows;
-    db::Statement st(tx, sql);
-    for (std::size_t from = 0; from < distinct.size(); from += kIdsPerRead) {
-        for (std::size_t k = 0; k < kIdsPerRead; ++k) {
+    const std::size_t marks = IdMarksFor(distinct.size());
+    std::string text = sql;
+    const std::string all = "(" + IdMarks() + ")";
+    if (const std::size_t at = text.find(all); at != std::string::npos && marks < kIdsPerRead)
+        text.replace(at, all.size(), "(" + IdMarks(marks) + ")");
+    else if (at == std::string::npos)
+        throw db::DbError("a set-wise read without its id marks");
+    db::Statement st(tx, text);
+    for (std::size_t from = 0; from < distinct.size(); from += marks) {
+        for (std::size_t k = 0; k < marks; ++k) {
             const auto u = static_cast<unsigned>(k);
             if (from + k < distinct.size())
                 st.bindInt(u, distinct[from + k]);

@@ -35,10 +35,11 @@ std::string DrawnTaskSql(std::int32_t tsetId, std::int32_t taskNo);
 // Id and TrueFlg of a task's answer options, in the engine's order.
 std::string AnswerOptionsSql(std::int32_t taskId);
 
-// The set-wise reads of a start: each binds kIdsPerRead ids (unused marks bound null), is prepared
-// once per start (the task connection's cache is kept for the shapes a display runs again and
-// again) and runs once per kIdsPerRead distinct ids. Without an ORDER BY the engine
-// returns the rows of one id in the same order as a read of that id alone (record order).
+// The set-wise reads of a start: each binds up to kIdsPerRead ids (unused marks bound null), is
+// prepared once per start (the task connection's cache is kept for the shapes a display runs again
+// and again) and runs once per kIdsPerRead distinct ids; a read of fewer ids binds fewer marks (the
+// least power of two from 8 that holds them), since a server's preparation grows with the marks. Without an
+// ORDER BY the engine returns the rows of one id in the same order as a read of that id alone (record order).
 inline constexpr std::size_t kIdsPerRead = 64;
 // Id, TaskType, LinkNo, TSetGroupId of task sets.
 std::string TaskKindsSql();
@@ -46,7 +47,8 @@ std::string TaskKindsSql();
 std::string SetTasksSql();
 // TaskId, Id, TrueFlg of the answer options of tasks.
 std::string TaskAnswersSql();
-// Runs one of the reads above over the distinct ids given (in order of first appearance).
+// Runs one of the reads above over the distinct ids given (in order of first appearance), its
+// kIdsPerRead marks cut to those the count needs.
 std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
                                 const std::vector<std::int32_t>& ids);
 // The rows by their value in the column (rows where it is null left out), each id's in read order.
