@@ -196,6 +196,9 @@ class Statement {
     void bindBytes(unsigned i, const std::string& v);  // VARCHAR/CHAR parameter, bytes unchanged
     void bindBlob(unsigned i, const std::string& v);   // blob parameter written from bytes
     void bindNull(unsigned i);
+    // The most bytes text parameter i takes (for a column compared with it, the column's length as
+    // the engine stores it); 0 when it is not a text.
+    unsigned textParameterBytes(unsigned i) const;
 
     void execute();  // INSERT/UPDATE/DDL; also singleton selects
     // Runs a SELECT and reads every row at once (results are read and closed at once).

@@ -466,6 +466,17 @@ Statement::Statement(Transaction& tx, const std::string& sql, Prep prep) : d_(st
 
 Statement::~Statement() = default;
 
+unsigned Statement::textParameterBytes(unsigned i) const {
+    d_->param(i);
+    unsigned bytes = 0;
+    fb::Call(d_->tx.connection(), [&] {
+        fb::Status st;
+        const unsigned type = d_->inDesc()->getType(st.get(), i) & ~1u;
+        if (type == SQL_TEXT || type == SQL_VARYING) bytes = d_->inDesc()->getLength(st.get(), i);
+    });
+    return bytes;
+}
+
 void Statement::bindInt(unsigned i, std::int64_t v) {
     Impl::Param& p = d_->param(i);
     p.kind = Impl::Param::Int;

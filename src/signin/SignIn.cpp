@@ -48,44 +48,30 @@ QString NormaliseLogin(const QString& typed) {
     return typed.mid(b, e - b).toLower();
 }
 
-int TSignIn::LoginColumnBytes() {
-    if (loginColumnBytes_ >= 0) return loginColumnBytes_;
-    loginColumnBytes_ = 0;  // unknown: no limit applied
-    try {
-        db::Transaction tx(env_.taskDb);
-        tx.begin();
-        db::Statement st(
-            tx,
-            "SELECT f.RDB$FIELD_LENGTH AS flen FROM RDB$RELATION_FIELDS rf INNER JOIN RDB$FIELDS f "
-            "ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
-            "WHERE rf.RDB$RELATION_NAME = 'P_FIOS' AND rf.RDB$FIELD_NAME = 'NAME'");
-        if (auto row = st.first()) loginColumnBytes_ = row->int32("flen");
-        tx.commit();
-    } catch (const std::exception&) {
-    }
-    return loginColumnBytes_;
-}
-
 TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     TSessionContext& ctx = env_.ctx;
     TStudentRecord& s = ctx.Student;
     TCheckUserResult result = cuOk;
     ctx.SecRemained = 0;
 
-    // A login longer than the column cannot belong to any student (and cannot be bound).
-    const int maxLogin = LoginColumnBytes();
-    if (maxLogin > 0 && login_.size() > static_cast<std::size_t>(maxLogin)) {
-        ShowError(*env_.sink, "Вы не прошли идентификацию");
-        return cuUnknownLogin;
-    }
-
     db::Transaction tx(env_.taskDb);
     tx.begin();
     std::optional<db::Row> row;
+    bool tooLong = false;
     {
         db::Statement st(tx, kStudentQuery);
-        st.bindBytes(0, login_);
-        row = st.first();
+        // A login longer than the column cannot belong to any student (and cannot be bound).
+        const unsigned maxLogin = st.textParameterBytes(0);
+        tooLong = maxLogin > 0 && login_.size() > maxLogin;
+        if (!tooLong) {
+            st.bindBytes(0, login_);
+            row = st.first();
+        }
+    }
+    if (tooLong) {
+        tx.rollback();
+        ShowError(*env_.sink, "Вы не прошли идентификацию");
+        return cuUnknownLogin;
     }
     if (!row) {
         ShowError(*env_.sink, "Вы не прошли идентификацию");

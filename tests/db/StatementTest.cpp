@@ -288,3 +288,22 @@ TEST_F(StatementTest, GenIdBlockReservesFreshKeys) {
 }
 
 }  // namespace
+
+// A text parameter compared with a column takes the column's length as the engine stores it.
+TEST_F(StatementTest, TextParameterBytesAreTheColumnsStoredLength) {
+    conn.executeImmediate("create table len_t (n varchar(64) character set win1251, k char(7), i integer)");
+    Transaction tx(conn);
+    tx.begin();
+    Statement s(tx, "select i from len_t where n = ? and k = ? and i = ?");
+    const auto stored =
+        Query(tx,
+              "select f.rdb$field_length as flen from rdb$relation_fields rf join rdb$fields f "
+              "on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'LEN_T' "
+              "and rf.rdb$field_name = 'N'");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(s.textParameterBytes(0), static_cast<unsigned>(stored[0].int32("flen")));
+    EXPECT_EQ(s.textParameterBytes(0), 64u);
+    EXPECT_EQ(s.textParameterBytes(1), 7u);
+    EXPECT_EQ(s.textParameterBytes(2), 0u);
+    EXPECT_THROW(s.textParameterBytes(3), DbError);
+}
