@@ -1,5 +1,6 @@
 #include "screen/TaskDisplay.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,10 +51,20 @@ TStoredTaskContent FetchTask(db::Connection& taskDb, std::int32_t taskId, bool g
     tx.begin();
     c.Task = FetchFirst(tx, TaskContentReadSql(), taskId, false);
     if (grouped) c.Preamble = FetchFirst(tx, TaskPreambleReadSql(), taskId, true);
+    // The options are the task's own rows: read in one statement, taken by id in display order.
+    std::map<std::int32_t, FetchedBlobs> byId;
+    if (!order.empty() && !options.empty()) {
+        db::Statement st(tx, TaskAnswersContentReadSql(), db::Prep::Cached);
+        st.bindInt(0, taskId);
+        for (const db::Row& row : st.query())
+            byId.emplace(row.int32("id"),
+                         FetchedBlobs{Content(row, "HtmlImgCont"), Content(row, "HtmlContCmpr"), 0});
+    }
     for (std::uint8_t k : order) {
         if (k >= options.size()) continue;
         const std::int32_t answerId = options[k].AnswerId;
-        c.Options.emplace_back(answerId, FetchFirst(tx, AnswerContentReadSql(), answerId, false));
+        const auto found = byId.find(answerId);
+        c.Options.emplace_back(answerId, found == byId.end() ? FetchedBlobs{} : found->second);
     }
     tx.commit();
     return c;
@@ -112,9 +123,9 @@ const std::string& TaskPreambleReadSql() {
     return sql;
 }
 
-const std::string& AnswerContentReadSql() {
-    static const std::string sql = "select " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
-                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_answers where id=?";
+const std::string& TaskAnswersContentReadSql() {
+    static const std::string sql = "select id, " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
+                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_answers where taskid=?";
     return sql;
 }
 

@@ -53,7 +53,8 @@ inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr fro
 inline constexpr int kInlineContentBytes = 16000;
 const std::string& TaskContentReadSql();
 const std::string& TaskPreambleReadSql();
-const std::string& AnswerContentReadSql();
+// Id and contents of every answer option of a task (the parameter is the task's id).
+const std::string& TaskAnswersContentReadSql();
 
 // Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
 // AnswerOrder) in one read transaction on the task connection (a server's rows are kept in

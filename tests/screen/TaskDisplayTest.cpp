@@ -176,47 +176,58 @@ TEST_F(TaskDisplayRead, EverySlotShowsItsTextInstructionAndOptionsInDisplayOrder
 }
 
 // The display's reads give every row's contents of the materials byte for byte as the plain blob
-// reads do.
+// reads do; the options read of a task gives each of its rows once.
 TEST_F(TaskDisplayRead, ContentReadsGiveTheBlobsBytesInlineOrAsBlobs) {
     struct Shape {
-        std::string ids, read, plain;
+        std::string keys, read, plain;
+        bool rowsOfTheKey;  // many rows by the key, each compared by its own id
     };
     const std::vector<Shape> shapes = {
-        {"select id from t_tasks", TaskContentReadSql(), kTaskContentSql},
-        {"select id from t_answers", AnswerContentReadSql(), kAnswerContentSql},
+        {"select id from t_tasks", TaskContentReadSql(), kTaskContentSql, false},
+        {"select id from t_tasks", TaskAnswersContentReadSql(), kAnswerContentSql, true},
         {"select tt.id from t_tasks tt join t_tsets ts on ts.id = tt.tsetid where ts.tsetgroupid <> 0",
-         TaskPreambleReadSql(), kTaskPreambleSql},
+         TaskPreambleReadSql(), kTaskPreambleSql, false},
     };
-    int inlined = 0, blobs = 0;
+    int inlined = 0, options = 0;
     db::Transaction tx(station_->taskDb);
     tx.begin();
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.read);
-        const auto ids = db::Query(tx, shape.ids);
-        ASSERT_FALSE(ids.empty());
-        for (const db::Row& id : ids) {
-            db::Statement read(tx, shape.read), plain(tx, shape.plain);
-            read.bindInt(0, id.int32("id"));
-            plain.bindInt(0, id.int32("id"));
-            const auto r = read.first();
-            const auto p = plain.first();
-            ASSERT_EQ(r.has_value(), p.has_value());
-            if (!r) continue;
-            for (const char* column : {"HtmlImgCont", "HtmlContCmpr"}) {
-                const std::string c = column;
-                const std::string got = r->isNull(c + "_i") ? r->blob(c + "_b") : r->bytes(c + "_i");
-                EXPECT_EQ(got, p->blob(c)) << c << " of " << id.int32("id");
-                EXPECT_FALSE(!r->isNull(c + "_i") && !r->isNull(c + "_b"));
-                inlined += r->isNull(c + "_i") ? 0 : 1;
-                blobs += r->isNull(c + "_b") ? 0 : 1;
-                if (!r->isNull(c + "_b")) {
-                    EXPECT_GT(r->blob(c + "_b").size(), std::size_t{kInlineContentBytes});
+        const auto keys = db::Query(tx, shape.keys);
+        ASSERT_FALSE(keys.empty());
+        for (const db::Row& key : keys) {
+            db::Statement read(tx, shape.read);
+            read.bindInt(0, key.int32("id"));
+            const auto rows = read.query();
+            if (shape.rowsOfTheKey) {
+                EXPECT_EQ(
+                    rows.size(),
+                    db::Query(tx, "select id from t_answers where taskid=" + N(key.int32("id"))).size());
+                options += static_cast<int>(rows.size());
+            } else {
+                EXPECT_LE(rows.size(), 1u);
+            }
+            for (const db::Row& r : rows) {
+                db::Statement plain(tx, shape.plain);
+                plain.bindInt(0, shape.rowsOfTheKey ? r.int32("id") : key.int32("id"));
+                const auto p = plain.first();
+                ASSERT_TRUE(p.has_value());
+                for (const char* column : {"HtmlImgCont", "HtmlContCmpr"}) {
+                    const std::string c = column;
+                    const std::string got = r.isNull(c + "_i") ? r.blob(c + "_b") : r.bytes(c + "_i");
+                    EXPECT_EQ(got, p->blob(c)) << c << " of " << key.int32("id");
+                    EXPECT_FALSE(!r.isNull(c + "_i") && !r.isNull(c + "_b"));
+                    inlined += r.isNull(c + "_i") ? 0 : 1;
+                    if (!r.isNull(c + "_b")) {
+                        EXPECT_GT(r.blob(c + "_b").size(), std::size_t{kInlineContentBytes});
+                    }
                 }
             }
         }
     }
     tx.commit();
     EXPECT_GT(inlined, 0);
+    EXPECT_GT(options, 0);
 }
 
 // Contents around the inline size, null and empty among them: each read back byte for byte, in the
@@ -275,7 +286,7 @@ TEST(TaskDisplayContent, ContentsOfEverySizeReadBackExactly) {
     int blobs = 0, inlined = 0;
     for (const auto& [read, plain] :
          std::vector<std::pair<std::string, std::string>>{{TaskContentReadSql(), kTaskContentSql},
-                                                          {AnswerContentReadSql(), kAnswerContentSql},
+                                                          {TaskAnswersContentReadSql(), kAnswerContentSql},
                                                           {TaskPreambleReadSql(), kTaskPreambleSql}}) {
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             db::Statement r(tx, read), p(tx, plain);
