@@ -204,8 +204,12 @@ class Statement {
     // Runs a SELECT and reads every row at once (results are read and closed at once).
     std::vector<Row> query();
     std::optional<Row> first();  // first row or nothing (reads only one)
+    // query() and first() of a statement that is no SELECT (an UPDATE ... RETURNING, an EXECUTE
+    // BLOCK with outputs) give its one output row, its values null when it touched no row; no row
+    // when it has no outputs.
 
   private:
+    std::optional<Row> executeSingleton();
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

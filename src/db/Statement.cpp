@@ -502,13 +502,25 @@ void Statement::bindNull(unsigned i) {
     p.s.clear();
 }
 
+namespace {
+
+bool IsSelect(unsigned type) {
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+}  // namespace
+
 void Statement::execute() {
-    const unsigned type = d_->prep->type;
-    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+    if (IsSelect(d_->prep->type)) {
         d_->run(1);
         return;
     }
+    executeSingleton();
+}
+
+std::optional<Row> Statement::executeSingleton() {
     ++d_->tx.connection().executions_;
+    std::optional<Row> row;
     fb::Call(d_->tx.connection(), [&] {
         fb::Status st;
         std::vector<unsigned char> in;
@@ -524,12 +536,21 @@ void Statement::execute() {
             throw;
         }
         if (inMeta) inMeta->release();
+        if (hasOut) row = DecodeRow(d_->att(), d_->tra(), outMeta, out.data());
     });
+    return row;
 }
 
-std::vector<Row> Statement::query() { return d_->run(static_cast<std::size_t>(-1)); }
+std::vector<Row> Statement::query() {
+    if (!IsSelect(d_->prep->type)) {
+        std::optional<Row> row = executeSingleton();
+        return row ? std::vector<Row>{std::move(*row)} : std::vector<Row>{};
+    }
+    return d_->run(static_cast<std::size_t>(-1));
+}
 
 std::optional<Row> Statement::first() {
+    if (!IsSelect(d_->prep->type)) return executeSingleton();
     std::vector<Row> rows = d_->run(1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());

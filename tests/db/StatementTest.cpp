@@ -307,3 +307,26 @@ TEST_F(StatementTest, TextParameterBytesAreTheColumnsStoredLength) {
     EXPECT_EQ(s.textParameterBytes(2), 0u);
     EXPECT_THROW(s.textParameterBytes(3), DbError);
 }
+
+// An UPDATE ... RETURNING gives its one output row through first() and query(); its values are null
+// when it touched no row.
+TEST_F(StatementTest, UpdateReturningGivesItsRowNullWhenNothingMatched) {
+    Transaction tx(conn);
+    tx.begin();
+    Statement(tx, "insert into bytes_t (id, b) values (70, 'x')").execute();
+    const std::string sql = "update bytes_t set b = 'y' where id = ? returning id, old.b as was";
+    Statement hit(tx, sql);
+    hit.bindInt(0, 70);
+    const auto r = hit.first();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->int32("id"), 70);
+    EXPECT_EQ(r->bytes("was"), "x");
+    Statement miss(tx, sql);
+    miss.bindInt(0, 71);
+    const auto rows = miss.query();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].isNull("id"));
+    EXPECT_EQ(Statement(tx, "select b from bytes_t where id = 70").first()->bytes("b"), "y");
+    Statement none(tx, "update bytes_t set b = 'z' where id = 70");
+    EXPECT_FALSE(none.first().has_value());
+}
