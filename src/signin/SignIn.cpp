@@ -28,7 +28,10 @@ constexpr char kStudentQuery[] =
     "sp.n_spec AS spec_name, pg.name AS groupsname, tp.subjid AS subjid, su.name AS users_pimid_name, "
     "tp.cycleid AS cycleid, psp.pimid AS pimid_users, psp.id AS specpimid, pg.contingent AS contingent, "
     "psp.testmode AS testmode, pg.part_tgrps AS part_tgrps, pg.soltime AS part_tgrps_soltime, "
-    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys "
+    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys, "
+    // The subject's name in the state standard of the student's speciality, as its own read found it.
+    "(SELECT FIRST 1 g.subjname FROM s_goscontents g WHERE g.subjid = coalesce(tp.subjid, 0) "
+    "AND g.speckod = coalesce(ps.speckod, '')) AS gossubjname "
     "FROM p_fios pf "
     "INNER JOIN p_groups pg ON pg.id = pf.pgroupid "
     "INNER JOIN p_specpims psp ON psp.id = pg.pspecpimid "
@@ -120,11 +123,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
         s.SolTime = 80;
         s.GosSubjName.clear();
     } else {
-        s.GosSubjName.clear();
-        db::Statement st(tx, "SELECT subjname FROM s_goscontents WHERE subjid=" + std::to_string(s.SubjId) +
-                                 " AND speckod=?");
-        st.bindBytes(0, s.SpecKod);
-        if (auto g = st.first()) s.GosSubjName = g->bytes("subjname");
+        s.GosSubjName = r.bytes("gossubjname");
         if (s.GosSubjName.empty()) s.GosSubjName = s.SubjName;
     }
     tx.commit();
