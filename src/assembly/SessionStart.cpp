@@ -84,7 +84,7 @@ StartOutcome CheckBeforeStart(TAssemblyEnv& env) {
 }
 
 bool ResultsGroupExistsIn(TAssemblyEnv& env, db::Transaction& tx) {
-    db::Statement st(tx, FindResultsGroupSql(env.ctx.Student));
+    db::Statement st(tx, FindResultsGroupSql(env.ctx.Student), db::Prep::Cached);
     BindFindResultsGroup(st, env.ctx.Student);
     return st.first().has_value();
 }
@@ -139,7 +139,7 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
     try {
         std::int64_t groupId = 0;
         {
-            db::Statement st(tx, FindResultsGroupSql(ctx.Student));
+            db::Statement st(tx, FindResultsGroupSql(ctx.Student), db::Prep::Cached);
             BindFindResultsGroup(st, ctx.Student);
             if (auto row = st.first()) {
                 groupId = row->int32("id");
@@ -151,9 +151,17 @@ int SaveResultsFirst(TAssemblyEnv& env, db::Transaction& tx) {
                 ins.execute();
             }
         }
-        ctx.ResFioId = static_cast<std::int32_t>(db::GenId(tx, "GEN_R_FIOS_ID", 1));
+        // The session's id and the block of result ids in one read.
         const std::int64_t count = static_cast<std::int64_t>(m.ShowOrder.size());
-        const std::int64_t g = db::GenId(tx, "GEN_R_RESULTS_ID", count);
+        std::int64_t g = 0;
+        {
+            db::Statement ids(tx, "select gen_id(GEN_R_FIOS_ID, 1) as f, gen_id(GEN_R_RESULTS_ID, " +
+                                      std::to_string(count) + ") as r from RDB$DATABASE");
+            const auto row = ids.first();
+            if (!row) throw db::DbError("gen_id returned no row");
+            ctx.ResFioId = static_cast<std::int32_t>(row->int64("f"));
+            g = row->int64("r");
+        }
 
         step = kStepInsertSession;
         {

@@ -1,6 +1,7 @@
 #include "assembly/StartStatements.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/SessionContext.h"
 #include "db/Database.h"
@@ -11,14 +12,23 @@ namespace {
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
-std::string IdMarks() {
+std::string IdMarks(std::size_t count = kIdsPerRead) {
     std::string marks = "?";
-    for (std::size_t i = 1; i < kIdsPerRead; ++i) marks += ",?";
+    for (std::size_t i = 1; i < count; ++i) marks += ",?";
     return marks;
 }
 
-// The parameters of one task in a block of start rows.
-enum StartRowParam : unsigned {
+// The marks a read of this many distinct ids binds: the least power of two from kFewestIdMarks that
+// holds them, at most kIdsPerRead (the server's preparation grows with the marks).
+constexpr std::size_t kFewestIdMarks = 8;
+std::size_t IdMarksFor(std::size_t ids) {
+    std::size_t marks = kFewestIdMarks;
+    while (marks < ids && marks < kIdsPerRead) marks *= 2;
+    return std::min(marks, kIdsPerRead);
+}
+
+// The numbers of one task in the text of a block of start rows, each kRowFieldWidth characters wide.
+enum StartRowField : unsigned {
     kRowResult,
     kRowTask,
     kRowTaskNo,
@@ -27,18 +37,15 @@ enum StartRowParam : unsigned {
     kRowFirstAnsw,
     kRowLastAnsw,
     kRowTyped,
-    kRowParams
+    kRowFields
 };
+constexpr std::size_t kRowFieldWidth = 11;  // "-2147483648"
+constexpr std::size_t kRowWidth = kRowFields * kRowFieldWidth;
 
-std::string StartRowSql(std::size_t k) {
-    const std::string i = N(static_cast<std::int64_t>(k));
-    return "if (r" + i +
-           " is not null) then begin w=3; insert into r_results (id,fioid,resgrpid,ttaskid,taskno," +
-           "showntaskno,tpimtaskid,soltime,result) values (:r" + i + ",:f,:g,:t" + i + ",:n" + i + ",:s" + i +
-           ",:p" + i + ",0,null); w=4; a=:a" + i + "; while (a<=:b" + i +
-           ") do begin insert into r_answs (resultid,tanswid,answno) values (:r" + i +
-           ",-1,:a); a=a+1; end w=5; if (:y" + i +
-           "=1) then insert into r_inputansws (resultid,answer) values (:r" + i + ",''); end ";
+// The number at field of row k of the block's text (an expression of the block's own variables).
+std::string FieldOf(StartRowField field) {
+    return "cast(substring(v from o + " + N(static_cast<std::int64_t>(field * kRowFieldWidth)) + " for " +
+           N(static_cast<std::int64_t>(kRowFieldWidth)) + ") as integer)";
 }
 
 }  // namespace
@@ -99,9 +106,16 @@ std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
         if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
     std::vector<db::Row> rows;
     if (distinct.empty()) return rows;
-    db::Statement st(tx, sql);
-    for (std::size_t from = 0; from < distinct.size(); from += kIdsPerRead) {
-        for (std::size_t k = 0; k < kIdsPerRead; ++k) {
+    const std::size_t marks = IdMarksFor(distinct.size());
+    std::string text = sql;
+    const std::string all = "(" + IdMarks() + ")";
+    if (const std::size_t at = text.find(all); at != std::string::npos && marks < kIdsPerRead)
+        text.replace(at, all.size(), "(" + IdMarks(marks) + ")");
+    else if (at == std::string::npos)
+        throw db::DbError("a set-wise read without its id marks");
+    db::Statement st(tx, text);
+    for (std::size_t from = 0; from < distinct.size(); from += marks) {
+        for (std::size_t k = 0; k < marks; ++k) {
             const auto u = static_cast<unsigned>(k);
             if (from + k < distinct.size())
                 st.bindInt(u, distinct[from + k]);
@@ -167,15 +181,23 @@ void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std:
 }
 
 std::string StartRowsBlockSql() {
-    std::string sql = "execute block (f integer = ?, g integer = ?";
-    for (std::size_t k = 0; k < kTasksPerBlock; ++k) {
-        const std::string i = N(static_cast<std::int64_t>(k));
-        for (const char* name : {"r", "t", "n", "s", "p", "a", "b", "y"})
-            sql += std::string(", ") + name + i + " integer = ?";
-    }
-    sql +=
-        ") as declare variable a integer; declare variable w integer = 0; declare variable x integer; begin ";
-    for (std::size_t k = 0; k < kTasksPerBlock; ++k) sql += StartRowSql(k);
+    // One loop over the rows given as text: a block of one insert of each kind, whatever the count.
+    std::string sql =
+        "execute block (f integer = ?, g integer = ?, c integer = ?, v varchar(" +
+        N(static_cast<std::int64_t>(kTasksPerBlock * kRowWidth)) +
+        ") character set none = ?) as declare variable k integer = 0; declare variable o "
+        "integer; declare variable r integer; declare variable t integer; declare variable n "
+        "integer; declare variable s integer; declare variable p integer; declare variable a "
+        "integer; declare variable b integer; declare variable y integer; declare variable w "
+        "integer = 0; declare variable x integer; begin while (k < c) do begin o = k * " +
+        N(static_cast<std::int64_t>(kRowWidth)) + " + 1; r = " + FieldOf(kRowResult) +
+        "; t = " + FieldOf(kRowTask) + "; n = " + FieldOf(kRowTaskNo) + "; s = " + FieldOf(kRowShown) +
+        "; p = " + FieldOf(kRowPimTask) + "; a = " + FieldOf(kRowFirstAnsw) +
+        "; b = " + FieldOf(kRowLastAnsw) + "; y = " + FieldOf(kRowTyped) +
+        "; w=3; insert into r_results (id,fioid,resgrpid,ttaskid,taskno,showntaskno,tpimtaskid,"
+        "soltime,result) values (:r,:f,:g,:t,:n,:s,:p,0,null); w=4; while (a<=:b) do begin "
+        "insert into r_answs (resultid,tanswid,answno) values (:r,-1,:a); a=a+1; end w=5; if "
+        "(:y=1) then insert into r_inputansws (resultid,answer) values (:r,''); k = k + 1; end ";
     return sql + "when any do begin x = rdb$set_context('USER_TRANSACTION', '" + kStartRowsStepContext +
            "', w); exception; end end";
 }
@@ -187,24 +209,30 @@ std::string StartRowsStepSql() {
 
 void BindStartRowsBlock(db::Statement& st, std::int64_t fioId, std::int64_t groupId,
                         const std::vector<TStartRow>& rows, std::size_t from) {
+    const std::size_t to = std::min(rows.size(), from + kTasksPerBlock);
+    std::string text;
+    text.reserve((to - from) * kRowWidth);
+    char field[kRowFieldWidth + 1];
+    const auto put = [&](std::int64_t v) {
+        std::snprintf(field, sizeof field, "%11lld", static_cast<long long>(v));
+        text.append(field, kRowFieldWidth);
+    };
+    for (std::size_t k = from; k < to; ++k) {
+        const TStartRow& r = rows[k];
+        // In the order of StartRowField.
+        put(r.resultId);
+        put(r.variant.TaskId);
+        put(r.variant.TaskNo);
+        put(r.shownTaskNo);
+        put(r.pimTaskId);
+        put(r.answers.first);
+        put(r.answers.last);
+        put(r.typed ? 1 : 0);
+    }
     st.bindInt(0, fioId);
     st.bindInt(1, groupId);
-    for (std::size_t k = 0; k < kTasksPerBlock; ++k) {
-        const unsigned base = 2 + static_cast<unsigned>(k) * kRowParams;
-        if (from + k >= rows.size()) {
-            for (unsigned j = 0; j < kRowParams; ++j) st.bindNull(base + j);
-            continue;
-        }
-        const TStartRow& r = rows[from + k];
-        st.bindInt(base + kRowResult, r.resultId);
-        st.bindInt(base + kRowTask, r.variant.TaskId);
-        st.bindInt(base + kRowTaskNo, r.variant.TaskNo);
-        st.bindInt(base + kRowShown, r.shownTaskNo);
-        st.bindInt(base + kRowPimTask, r.pimTaskId);
-        st.bindInt(base + kRowFirstAnsw, r.answers.first);
-        st.bindInt(base + kRowLastAnsw, r.answers.last);
-        st.bindInt(base + kRowTyped, r.typed ? 1 : 0);
-    }
+    st.bindInt(2, static_cast<std::int64_t>(to > from ? to - from : 0));
+    st.bindBytes(3, text);
 }
 
 std::string OpenSessionSql(std::int64_t fioId) {

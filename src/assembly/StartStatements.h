@@ -35,10 +35,11 @@ std::string DrawnTaskSql(std::int32_t tsetId, std::int32_t taskNo);
 // Id and TrueFlg of a task's answer options, in the engine's order.
 std::string AnswerOptionsSql(std::int32_t taskId);
 
-// The set-wise reads of a start: each binds kIdsPerRead ids (unused marks bound null), is prepared
-// once per start (the task connection's cache is kept for the shapes a display runs again and
-// again) and runs once per kIdsPerRead distinct ids. Without an ORDER BY the engine
-// returns the rows of one id in the same order as a read of that id alone (record order).
+// The set-wise reads of a start: each binds up to kIdsPerRead ids (unused marks bound null), is
+// prepared once per start (the task connection's cache is kept for the shapes a display runs again
+// and again) and runs once per kIdsPerRead distinct ids; a read of fewer ids binds fewer marks (the
+// least power of two from 8 that holds them), since a server's preparation grows with the marks. Without an
+// ORDER BY the engine returns the rows of one id in the same order as a read of that id alone (record order).
 inline constexpr std::size_t kIdsPerRead = 64;
 // Id, TaskType, LinkNo, TSetGroupId of task sets.
 std::string TaskKindsSql();
@@ -46,7 +47,8 @@ std::string TaskKindsSql();
 std::string SetTasksSql();
 // TaskId, Id, TrueFlg of the answer options of tasks.
 std::string TaskAnswersSql();
-// Runs one of the reads above over the distinct ids given (in order of first appearance).
+// Runs one of the reads above over the distinct ids given (in order of first appearance), its
+// kIdsPerRead marks cut to those the count needs.
 std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
                                 const std::vector<std::int32_t>& ids);
 // The rows by their value in the column (rows where it is null left out), each id's in read order.
@@ -73,11 +75,13 @@ void BindInsertResultsGroup(db::Statement& st, const TSessionContext& ctx, const
 std::string InsertSessionSql(const TSessionContext& ctx, std::int64_t fioId, std::int64_t groupId,
                              std::int32_t seed);
 void BindInsertSession(db::Statement& st, const TSessionContext& ctx, const std::string& now);
-// The rows of a start written kTasksPerBlock tasks at a time, one statement of bound numbers per
-// kTasksPerBlock tasks (a prepared insert per row would be a round trip per row to a server):
-// each task's result row, its empty answer rows answno first..last and, for a typed answer, its
-// empty typed answer, in that order. Prepared once per results connection (BindStartRowsBlock).
-inline constexpr std::size_t kTasksPerBlock = 32;
+// The rows of a start written kTasksPerBlock tasks at a time, one statement per kTasksPerBlock tasks
+// (a prepared insert per row would be a round trip per row to a server): each task's result row,
+// its empty answer rows answno first..last and, for a typed answer, its empty typed answer, in that
+// order. The tasks' numbers are bound as one text of fixed-width fields that the block loops over,
+// so the block holds one insert of each kind (a block with a copy per task costs the server many
+// times more to prepare). Prepared once per results connection (BindStartRowsBlock).
+inline constexpr std::size_t kTasksPerBlock = 256;
 struct TStartRow {
     std::int64_t resultId = 0;
     std::int64_t shownTaskNo = 0;
@@ -91,7 +95,7 @@ struct TStartRow {
 inline constexpr char kStartRowsStepContext[] = "DM_START_ROWS_STEP";
 std::string StartRowsBlockSql();
 std::string StartRowsStepSql();
-// Binds the session, the group and rows [from, from + kTasksPerBlock) of rows (the rest bound null).
+// Binds the session, the group, the count and the text of rows [from, from + kTasksPerBlock) of rows.
 void BindStartRowsBlock(db::Statement& st, std::int64_t fioId, std::int64_t groupId,
                         const std::vector<TStartRow>& rows, std::size_t from);
 // The session marked unfinished and unprocessed, control mode and rehearsal (their texts differ).

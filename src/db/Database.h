@@ -196,13 +196,20 @@ class Statement {
     void bindBytes(unsigned i, const std::string& v);  // VARCHAR/CHAR parameter, bytes unchanged
     void bindBlob(unsigned i, const std::string& v);   // blob parameter written from bytes
     void bindNull(unsigned i);
+    // The most bytes text parameter i takes (for a column compared with it, the column's length as
+    // the engine stores it); 0 when it is not a text.
+    unsigned textParameterBytes(unsigned i) const;
 
     void execute();  // INSERT/UPDATE/DDL; also singleton selects
     // Runs a SELECT and reads every row at once (results are read and closed at once).
     std::vector<Row> query();
     std::optional<Row> first();  // first row or nothing (reads only one)
+    // query() and first() of a statement that is no SELECT (an UPDATE ... RETURNING, an EXECUTE
+    // BLOCK with outputs) give its one output row, its values null when it touched no row; no row
+    // when it has no outputs.
 
   private:
+    std::optional<Row> executeSingleton();
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -466,6 +466,17 @@ Statement::Statement(Transaction& tx, const std::string& sql, Prep prep) : d_(st
 
 Statement::~Statement() = default;
 
+unsigned Statement::textParameterBytes(unsigned i) const {
+    d_->param(i);
+    unsigned bytes = 0;
+    fb::Call(d_->tx.connection(), [&] {
+        fb::Status st;
+        const unsigned type = d_->inDesc()->getType(st.get(), i) & ~1u;
+        if (type == SQL_TEXT || type == SQL_VARYING) bytes = d_->inDesc()->getLength(st.get(), i);
+    });
+    return bytes;
+}
+
 void Statement::bindInt(unsigned i, std::int64_t v) {
     Impl::Param& p = d_->param(i);
     p.kind = Impl::Param::Int;
@@ -491,13 +502,25 @@ void Statement::bindNull(unsigned i) {
     p.s.clear();
 }
 
+namespace {
+
+bool IsSelect(unsigned type) {
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+}  // namespace
+
 void Statement::execute() {
-    const unsigned type = d_->prep->type;
-    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+    if (IsSelect(d_->prep->type)) {
         d_->run(1);
         return;
     }
+    executeSingleton();
+}
+
+std::optional<Row> Statement::executeSingleton() {
     ++d_->tx.connection().executions_;
+    std::optional<Row> row;
     fb::Call(d_->tx.connection(), [&] {
         fb::Status st;
         std::vector<unsigned char> in;
@@ -513,12 +536,21 @@ void Statement::execute() {
             throw;
         }
         if (inMeta) inMeta->release();
+        if (hasOut) row = DecodeRow(d_->att(), d_->tra(), outMeta, out.data());
     });
+    return row;
 }
 
-std::vector<Row> Statement::query() { return d_->run(static_cast<std::size_t>(-1)); }
+std::vector<Row> Statement::query() {
+    if (!IsSelect(d_->prep->type)) {
+        std::optional<Row> row = executeSingleton();
+        return row ? std::vector<Row>{std::move(*row)} : std::vector<Row>{};
+    }
+    return d_->run(static_cast<std::size_t>(-1));
+}
 
 std::optional<Row> Statement::first() {
+    if (!IsSelect(d_->prep->type)) return executeSingleton();
     std::vector<Row> rows = d_->run(1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());

@@ -16,45 +16,41 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// System flag 1 marks the engine's own triggers of its system tables; user triggers carry 0 or null,
-// and the triggers the engine makes for CHECK constraints carry 3 but run the user's expression.
-void Triggers(Transaction& tx, const std::vector<std::string>& allowed, std::vector<std::string>& found) {
-    for (const Row& r :
-         Query(tx,
-               "select rdb$trigger_name as n from rdb$triggers where coalesce(rdb$system_flag, 0) <> 1 "
-               "order by rdb$trigger_name")) {
-        const std::string name = Trimmed(r.bytes("n"));
-        if (!Contains(allowed, name)) found.push_back("trigger " + name);
-    }
-}
+// Every kind of code in one read, ordered by kind and then by name. System flag 1 marks the engine's
+// own triggers of its system tables; user triggers carry 0 or null, and the triggers the engine makes
+// for CHECK constraints carry 3 but run the user's expression. Columns of a view are reported as the
+// view. Kind 0 is the user table sought (no view, no system table), when it is there.
+constexpr char kCodeSql[] =
+    "select 0 as k, rdb$relation_name as a, rdb$relation_name as b, 0 as f from rdb$relations "
+    "where upper(rdb$relation_name) = ? and rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0 "
+    "union all select 1, rdb$trigger_name, rdb$trigger_name, 0 from rdb$triggers "
+    "where coalesce(rdb$system_flag, 0) <> 1 "
+    "union all select 2, rf.rdb$relation_name, rf.rdb$field_name, iif(f.rdb$computed_blr is null, 0, 1) "
+    "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name where r.rdb$view_blr is null "
+    "and (f.rdb$computed_blr is not null or f.rdb$validation_blr is not null) "
+    "union all select 3, rdb$index_name, rdb$relation_name, 0 from rdb$indices "
+    "where rdb$expression_blr is not null "
+    "union all select 4, rdb$relation_name, rdb$relation_name, iif(rdb$view_blr is null, 0, 1) "
+    "from rdb$relations where rdb$view_blr is not null or rdb$external_file is not null "
+    "order by 1, 2, 3";
 
-// Columns of a view are reported as the view.
-void OnTables(Transaction& tx, std::vector<std::string>& found) {
-    const std::vector<std::string> own = ResultsDatabaseTables();
-    for (const Row& r : Query(tx,
-                              "select rf.rdb$relation_name as t, rf.rdb$field_name as c, "
-                              "iif(f.rdb$computed_blr is null, 0, 1) as computed "
-                              "from rdb$relation_fields rf join rdb$fields f "
-                              "on f.rdb$field_name = rf.rdb$field_source join rdb$relations r "
-                              "on r.rdb$relation_name = rf.rdb$relation_name where r.rdb$view_blr is null "
-                              "and (f.rdb$computed_blr is not null or f.rdb$validation_blr is not null) "
-                              "order by 1, 2")) {
-        const std::string table = Trimmed(r.bytes("t"));
-        if (!Contains(own, table)) continue;
-        found.push_back((r.int32("computed") ? "computed column " : "check of ") + table + "." +
-                        Trimmed(r.bytes("c")));
-    }
-    for (const Row& r : Query(tx,
-                              "select rdb$index_name as i, rdb$relation_name as t from rdb$indices "
-                              "where rdb$expression_blr is not null order by 1"))
-        if (Contains(own, Trimmed(r.bytes("t"))))
-            found.push_back("index expression " + Trimmed(r.bytes("i")));
-    for (const Row& r : Query(tx,
-                              "select rdb$relation_name as t, iif(rdb$view_blr is null, 0, 1) as isview "
-                              "from rdb$relations where rdb$view_blr is not null "
-                              "or rdb$external_file is not null order by 1")) {
-        const std::string table = Trimmed(r.bytes("t"));
-        if (Contains(own, table)) found.push_back((r.int32("isview") ? "view " : "external table ") + table);
+// What one row of kCodeSql names; empty when it is allowed or not on a table of the program's.
+std::string Named(const Row& r, const std::vector<std::string>& allowed,
+                  const std::vector<std::string>& own) {
+    const std::string a = Trimmed(r.bytes("a")), b = Trimmed(r.bytes("b"));
+    switch (r.int32("k")) {
+        case 1:
+            return Contains(allowed, a) ? std::string() : "trigger " + a;
+        case 2:
+            return Contains(own, a) ? (r.int32("f") ? "computed column " : "check of ") + a + "." + b
+                                    : std::string();
+        case 3:
+            return Contains(own, b) ? "index expression " + a : std::string();
+        case 4:
+            return Contains(own, a) ? (r.int32("f") ? "view " : "external table ") + a : std::string();
+        default:
+            return {};
     }
 }
 
@@ -68,12 +64,32 @@ const std::vector<std::string>& ServerAuditTriggers() {
     return names;
 }
 
-std::vector<std::string> SelfRunningCode(Connection& c, const std::vector<std::string>& allowedTriggers) {
+std::vector<std::string> SelfRunningCode(Transaction& tx, const std::vector<std::string>& allowedTriggers,
+                                         const std::string& table, bool* tableFound) {
+    const std::vector<std::string> own = ResultsDatabaseTables();
     std::vector<std::string> found;
+    bool seen = false;
+    Statement st(tx, kCodeSql);
+    std::string upper = table;
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    st.bindBytes(0, upper);
+    for (const Row& r : st.query()) {
+        if (r.int32("k") == 0) {
+            seen = true;
+            continue;
+        }
+        if (std::string name = Named(r, allowedTriggers, own); !name.empty())
+            found.push_back(std::move(name));
+    }
+    if (tableFound) *tableFound = seen;
+    return found;
+}
+
+std::vector<std::string> SelfRunningCode(Connection& c, const std::vector<std::string>& allowedTriggers) {
     Transaction tx(c);
     tx.begin();
-    Triggers(tx, allowedTriggers, found);
-    OnTables(tx, found);
+    std::vector<std::string> found = SelfRunningCode(tx, allowedTriggers, {}, nullptr);
     tx.commit();
     return found;
 }

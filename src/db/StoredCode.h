@@ -23,5 +23,9 @@ const std::vector<std::string>& ServerAuditTriggers();
 // domain's check), "computed column TABLE.COLUMN", "index expression NAME", "view TABLE" and
 // "external table TABLE" in a table's place. Empty when there is none. Reads only the system tables.
 std::vector<std::string> SelfRunningCode(Connection& c, const std::vector<std::string>& allowedTriggers = {});
+// The same in one statement on an open transaction; with it, *tableFound tells whether the user table
+// named table (in any letter case; no view) is there.
+std::vector<std::string> SelfRunningCode(Transaction& tx, const std::vector<std::string>& allowedTriggers,
+                                         const std::string& table, bool* tableFound);
 
 }  // namespace dm::db

@@ -26,15 +26,16 @@ void CloseSessionBody(const TCompletionEnv& env, db::Transaction& tx, GuardState
         if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
     }
     const std::string fio = N(env.ctx.ResFioId);
-    Execute(tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(env.Now()) +
-                    "' where id=" + fio);
-
-    db::Statement sel(tx,
-                      "SELECT rg.enddate FROM (r_resgrps rg INNER JOIN r_fios rf ON rf.resgrpid=rg.id ) "
-                      "WHERE rf.id=" +
-                          fio);
-    const auto row = sel.first();
-    if (!row) throw std::runtime_error("Ошибка при простановке даты оканчания тестирования группы");
+    // The session closed and its group's end date read back in one statement: n counts the group's
+    // rows (null when the session's row is gone), enddate is the first one's.
+    db::Statement close(
+        tx, "update r_fios set finished='y', enddate='" + ResultsDateTimeText(env.Now()) +
+                "' where id=" + fio +
+                " returning (select count(*) from r_resgrps rg where rg.id = new.resgrpid) as n, "
+                "(select first 1 rg.enddate from r_resgrps rg where rg.id = new.resgrpid) as enddate");
+    const auto row = close.first();
+    if (!row || row->isNull("n") || row->int32("n") == 0)
+        throw std::runtime_error("Ошибка при простановке даты оканчания тестирования группы");
     const QDateTime groupEnd = GroupEndDate(*row);
 
     const QDateTime now = env.Now();

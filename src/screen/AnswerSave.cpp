@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "assembly/Seed.h"
+#include "assembly/StartStatements.h"
 #include "assembly/TestAssembly.h"
 #include "assembly/TestModel.h"
 #include "common/ResultsMessages.h"
 #include "common/RunClock.h"
 #include "common/SessionContext.h"
+#include "db/Batch.h"
 #include "db/Database.h"
 #include "db/GuardedWrite.h"
 #include "screen/SessionGuard.h"
@@ -29,32 +32,30 @@ std::int32_t ResultRowId(const TTestModel& m, std::size_t slot) {
 }
 
 // Row answno k + 1 holds element k: a check box's answer id, or the id given rank k + 1 (-1 none).
-void WriteNumberedRows(db::Transaction& tx, std::int32_t r, const std::vector<std::int32_t>& ids) {
+void AddNumberedRows(db::Batch& b, std::int32_t r, const std::vector<std::int32_t>& ids) {
     for (std::size_t k = 0; k < ids.size(); ++k)
-        db::ExecuteBound(tx, kSetNumberedAnswerSql, {ids[k], r, static_cast<std::int64_t>(k) + 1});
+        b.addBound(kSetNumberedAnswerSql, {ids[k], r, static_cast<std::int64_t>(k) + 1});
 }
 
-void WriteAnswerRows(const TTestModel& m, std::size_t slot, db::Transaction& tx, std::int32_t r) {
+void AddAnswerRows(const TTestModel& m, std::size_t slot, db::Batch& b, std::int32_t r) {
     switch (m.TaskTypes.at(slot)) {
         case kTaskSingleChoice:
-            db::ExecuteBound(tx, kSetSingleAnswerSql, {m.SingleChoice.at(slot), r});
+            b.addBound(kSetSingleAnswerSql, {m.SingleChoice.at(slot), r});
             break;
         case kTaskMultiChoice:
-            WriteNumberedRows(tx, r, m.MultiChoice.at(slot));
+            AddNumberedRows(b, r, m.MultiChoice.at(slot));
             break;
         case kTaskOrdering:
         case kTaskMatching:
-            WriteNumberedRows(tx, r, m.RankChoice.at(slot));
+            AddNumberedRows(b, r, m.RankChoice.at(slot));
             break;
-        case kTaskTypedAnswer: {
-            db::ExecuteBound(tx, kSetTypedAnswerRowSql, {r});
+        case kTaskTypedAnswer:
+            b.addBound(kSetTypedAnswerRowSql, {r});
             // The blob parameter answerparam; the stored text keeps every apostrophe doubled.
-            db::Statement st(tx, kSetTypedAnswerSql, db::Prep::Cached);
-            st.bindBlob(0, db::EscapeQuotes(m.InputAnswers.at(slot)));
-            st.bindInt(1, r);
-            st.execute();
+            b.add(kSetTypedAnswerSql);
+            b.bindBlob(db::EscapeQuotes(m.InputAnswers.at(slot)));
+            b.bindInt(r);
             break;
-        }
         default:  // type 1 records no answer
             break;
     }
@@ -88,23 +89,29 @@ SaveOutcome SaveResultsQuestions(TSaveEnv& env) {
                 guard = ReadSessionGuard(ctx, tx, renewals.tried());
                 if (guard != GuardState::Held) throw db::WriteAborted("session taken over or gone");
             }
+            // The writes in their order as one statement to the engine.
+            db::Batch writes;
             if (env.taskOnScreen) {
                 const TTaskVariant& v = m.TaskVariants.at(slot);
                 const std::int32_t r = ResultRowId(m, slot);
-                if (ctx.Run.AnswerChanged) WriteAnswerRows(m, slot, tx, r);
+                if (ctx.Run.AnswerChanged) AddAnswerRows(m, slot, writes, r);
 
                 solTime = v.SolTime + ctx.Run.ElapsedTicks;
-                db::ExecuteBound(tx, v.Answered == 1 ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql,
-                                 {solTime, r});
+                writes.addBound(v.Answered == 1 ? kSetSolTimeAnsweredSql : kSetSolTimeUnansweredSql,
+                                {solTime, r});
             }
 
             // The date as the same text the literal held; the engine converts it to the column's type.
-            db::Statement st(tx, kSetSessionRemainingSql, db::Prep::Cached);
-            st.bindInt(0, std::min<std::int64_t>(SecondsLeft(ctx), std::numeric_limits<std::int32_t>::max()));
-            st.bindBytes(1, ResultsDateTimeText(env.Now()));
-            st.bindInt(2, ctx.ResFioId);
-            st.execute();
-            if (renew) RegenSessionID(ctx, tx);  // last: the value written last is the one held
+            writes.add(kSetSessionRemainingSql);
+            writes.bindInt(
+                std::min<std::int64_t>(SecondsLeft(ctx), std::numeric_limits<std::int32_t>::max()));
+            writes.bindBytes(ResultsDateTimeText(env.Now()));
+            writes.bindInt(ctx.ResFioId);
+            // Last: the value written last is the one held (see RegenSessionID).
+            const std::int32_t renewed = renew ? GenerateSeed(ctx) : 0;
+            if (renew) writes.addBound(kSetSessionCheckValueSql, {renewed, ctx.ResFioId});
+            writes.execute(tx);
+            if (renew) ctx.SessionCheckValue = renewed;
         });
     renewals.finish(outcome == db::WriteOutcome::Committed);
 

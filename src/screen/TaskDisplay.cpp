@@ -1,5 +1,6 @@
 #include "screen/TaskDisplay.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,17 +15,29 @@ namespace dm {
 
 namespace {
 
+// A content column as the display reads it: in the row up to kInlineContentBytes, as a blob beyond.
+std::string Inline(const std::string& expr, const std::string& alias) {
+    const std::string n = std::to_string(kInlineContentBytes);
+    return "iif(octet_length(" + expr + ") <= " + n + ", cast(" + expr + " as varchar(" + n +
+           ") character set octets), null) as " + alias + "_i, iif(octet_length(" + expr + ") > " + n + ", " +
+           expr + ", null) as " + alias + "_b";
+}
+
+std::string Content(const db::Row& row, const std::string& alias) {
+    return row.isNull(alias + "_i") ? row.blob(alias + "_b") : row.bytes(alias + "_i");
+}
+
 // The blobs of the first row a statement finds; all empty when it finds none.
 using FetchedBlobs = TStoredContent;
 
-FetchedBlobs FetchFirst(db::Transaction& tx, const char* sql, std::int32_t id, bool withId) {
+FetchedBlobs FetchFirst(db::Transaction& tx, const std::string& sql, std::int32_t id, bool withId) {
     db::Statement st(tx, sql, db::Prep::Cached);
     st.bindInt(0, id);
     const std::optional<db::Row> row = st.first();
     FetchedBlobs f;
     if (!row) return f;
-    f.Pictures = row->blob("HtmlImgCont");
-    f.Html = row->blob("HtmlContCmpr");
+    f.Pictures = Content(*row, "HtmlImgCont");
+    f.Html = Content(*row, "HtmlContCmpr");
     if (withId) f.Id = row->int32("id");
     return f;
 }
@@ -36,12 +49,22 @@ TStoredTaskContent FetchTask(db::Connection& taskDb, std::int32_t taskId, bool g
     TStoredTaskContent c;
     db::Transaction tx(taskDb);
     tx.begin();
-    c.Task = FetchFirst(tx, kTaskContentSql, taskId, false);
-    if (grouped) c.Preamble = FetchFirst(tx, kTaskPreambleSql, taskId, true);
+    c.Task = FetchFirst(tx, TaskContentReadSql(), taskId, false);
+    if (grouped) c.Preamble = FetchFirst(tx, TaskPreambleReadSql(), taskId, true);
+    // The options are the task's own rows: read in one statement, taken by id in display order.
+    std::map<std::int32_t, FetchedBlobs> byId;
+    if (!order.empty() && !options.empty()) {
+        db::Statement st(tx, TaskAnswersContentReadSql(), db::Prep::Cached);
+        st.bindInt(0, taskId);
+        for (const db::Row& row : st.query())
+            byId.emplace(row.int32("id"),
+                         FetchedBlobs{Content(row, "HtmlImgCont"), Content(row, "HtmlContCmpr"), 0});
+    }
     for (std::uint8_t k : order) {
         if (k >= options.size()) continue;
         const std::int32_t answerId = options[k].AnswerId;
-        c.Options.emplace_back(answerId, FetchFirst(tx, kAnswerContentSql, answerId, false));
+        const auto found = byId.find(answerId);
+        c.Options.emplace_back(answerId, found == byId.end() ? FetchedBlobs{} : found->second);
     }
     tx.commit();
     return c;
@@ -84,6 +107,27 @@ TTaskDisplay UnreadableTask(const TTestModel& m, int slot, std::int32_t taskId, 
 }
 
 }  // namespace
+
+const std::string& TaskContentReadSql() {
+    static const std::string sql = "select " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
+                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_tasks where id=?";
+    return sql;
+}
+
+const std::string& TaskPreambleReadSql() {
+    static const std::string sql =
+        "select tts.id as id, " + Inline("tts.htmlcontcmpr", "HtmlContCmpr") + ", " +
+        Inline("tts.htmlimgcont", "HtmlImgCont") +
+        " from ((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
+        "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=?";
+    return sql;
+}
+
+const std::string& TaskAnswersContentReadSql() {
+    static const std::string sql = "select id, " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
+                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_answers where taskid=?";
+    return sql;
+}
 
 TTaskDisplay ReadTaskDisplay(db::Connection& taskDb, const TTestModel& m, int slot, const TContentEnv& env,
                              TImageCache& cache) {

@@ -47,6 +47,14 @@ inline constexpr char kTaskPreambleSql[] =
     "((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
     "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=?";
 inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr from t_answers where id=?";
+// The same reads as the display runs them: a content of at most kInlineContentBytes comes in the
+// row itself, in the column named as above with "_i" (a server then sends no blob reads for it), a
+// longer one as a blob, in the column named with "_b"; both null for a null content.
+inline constexpr int kInlineContentBytes = 16000;
+const std::string& TaskContentReadSql();
+const std::string& TaskPreambleReadSql();
+// Id and contents of every answer option of a task (the parameter is the task's id).
+const std::string& TaskAnswersContentReadSql();
 
 // Runs the statements of the task in slot (task text, preamble of a grouped task, every option in
 // AnswerOrder) in one read transaction on the task connection (a server's rows are kept in

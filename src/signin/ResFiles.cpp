@@ -49,10 +49,11 @@ struct VersionsRow {
 
 // What the open results database would run of its own on this program's reads and writes: a local
 // file runs nothing, a server database only the room's audit triggers. Empty when it is clean.
-QString SelfRunningCode(SignInEnv& env) {
+// *hasVersions: the versions table is there.
+QString SelfRunningCode(SignInEnv& env, db::Transaction& tx, bool* hasVersions) {
     const bool server = !env.ctx.ServerPrefix.empty();
-    const std::vector<std::string> found =
-        db::SelfRunningCode(env.resultsDb, server ? db::ServerAuditTriggers() : std::vector<std::string>{});
+    const std::vector<std::string> found = db::SelfRunningCode(
+        tx, server ? db::ServerAuditTriggers() : std::vector<std::string>{}, "versions", hasVersions);
     QStringList names;
     for (const std::string& f : found) names << QString::fromStdString(f);
     return names.join(", ");
@@ -66,18 +67,23 @@ void BeginOrThrow(db::Transaction& tx) {
 
 // The versions table in one read: the schema version of the last row, and whether every row of that
 // version already carries this program's stamp.
-VersionsRow ReadVersions(db::Connection& c) {
+VersionsRow ReadVersions(db::Transaction& tx) {
     std::vector<std::pair<std::string, std::string>> rows;
-    db::Transaction tx(c);
-    tx.begin();
     for (const db::Row& r : db::Query(tx, "select resversion, dalmirotversion from versions"))
         rows.emplace_back(r.bytes("resversion"), r.bytes("dalmirotversion"));
-    tx.commit();
     VersionsRow v;
     if (!rows.empty()) v.version = rows.back().first;
     v.stamped = std::all_of(rows.begin(), rows.end(), [&](const auto& r) {
         return r.first != v.version || r.second == kProgramVersionStamp;
     });
+    return v;
+}
+
+VersionsRow ReadVersions(db::Connection& c) {
+    db::Transaction tx(c);
+    tx.begin();
+    const VersionsRow v = ReadVersions(tx);
+    tx.commit();
     return v;
 }
 
@@ -139,16 +145,25 @@ void TSignIn::OpenResults(const std::string& path) {
 }
 
 bool TSignIn::CheckResVersion() {
-    // A file that would run code of its own is of another schema; checked before any of it is read.
-    if (const QString code = SelfRunningCode(env_); !code.isEmpty()) {
+    // A file that would run code of its own is of another schema; checked before any of it is read,
+    // in the transaction of the versions read.
+    VersionsRow row;
+    QString code;
+    {
+        db::Transaction tx(env_.resultsDb);
+        tx.begin();
+        bool hasVersions = false;
+        code = SelfRunningCode(env_, tx, &hasVersions);
+        if (code.isEmpty() && hasVersions) row = ReadVersions(tx);
+        tx.commit();
+    }
+    if (!code.isEmpty()) {
         env_.resultsDb.detach();
         EndFatally(env_.log, env_.sink,
                    {U8(kCode13) + " " + QString::fromStdString(resPath_) + ": " + code, U8(kCode13),
                     MsgKind::Plain, QString()});
         return false;
     }
-    VersionsRow row;
-    if (db::ExistsFBTable(env_.resultsDb, "versions")) row = ReadVersions(env_.resultsDb);
     if (row.version != kResVersion) {
         env_.resultsDb.detach();
         EndFatally(

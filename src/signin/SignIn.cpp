@@ -28,7 +28,10 @@ constexpr char kStudentQuery[] =
     "sp.n_spec AS spec_name, pg.name AS groupsname, tp.subjid AS subjid, su.name AS users_pimid_name, "
     "tp.cycleid AS cycleid, psp.pimid AS pimid_users, psp.id AS specpimid, pg.contingent AS contingent, "
     "psp.testmode AS testmode, pg.part_tgrps AS part_tgrps, pg.soltime AS part_tgrps_soltime, "
-    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys "
+    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys, "
+    // The subject's name in the state standard of the student's speciality, as its own read found it.
+    "(SELECT FIRST 1 g.subjname FROM s_goscontents g WHERE g.subjid = coalesce(tp.subjid, 0) "
+    "AND g.speckod = coalesce(ps.speckod, '')) AS gossubjname "
     "FROM p_fios pf "
     "INNER JOIN p_groups pg ON pg.id = pf.pgroupid "
     "INNER JOIN p_specpims psp ON psp.id = pg.pspecpimid "
@@ -48,44 +51,30 @@ QString NormaliseLogin(const QString& typed) {
     return typed.mid(b, e - b).toLower();
 }
 
-int TSignIn::LoginColumnBytes() {
-    if (loginColumnBytes_ >= 0) return loginColumnBytes_;
-    loginColumnBytes_ = 0;  // unknown: no limit applied
-    try {
-        db::Transaction tx(env_.taskDb);
-        tx.begin();
-        db::Statement st(
-            tx,
-            "SELECT f.RDB$FIELD_LENGTH AS flen FROM RDB$RELATION_FIELDS rf INNER JOIN RDB$FIELDS f "
-            "ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
-            "WHERE rf.RDB$RELATION_NAME = 'P_FIOS' AND rf.RDB$FIELD_NAME = 'NAME'");
-        if (auto row = st.first()) loginColumnBytes_ = row->int32("flen");
-        tx.commit();
-    } catch (const std::exception&) {
-    }
-    return loginColumnBytes_;
-}
-
 TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
     TSessionContext& ctx = env_.ctx;
     TStudentRecord& s = ctx.Student;
     TCheckUserResult result = cuOk;
     ctx.SecRemained = 0;
 
-    // A login longer than the column cannot belong to any student (and cannot be bound).
-    const int maxLogin = LoginColumnBytes();
-    if (maxLogin > 0 && login_.size() > static_cast<std::size_t>(maxLogin)) {
-        ShowError(*env_.sink, "Вы не прошли идентификацию");
-        return cuUnknownLogin;
-    }
-
     db::Transaction tx(env_.taskDb);
     tx.begin();
     std::optional<db::Row> row;
+    bool tooLong = false;
     {
         db::Statement st(tx, kStudentQuery);
-        st.bindBytes(0, login_);
-        row = st.first();
+        // A login longer than the column cannot belong to any student (and cannot be bound).
+        const unsigned maxLogin = st.textParameterBytes(0);
+        tooLong = maxLogin > 0 && login_.size() > maxLogin;
+        if (!tooLong) {
+            st.bindBytes(0, login_);
+            row = st.first();
+        }
+    }
+    if (tooLong) {
+        tx.rollback();
+        ShowError(*env_.sink, "Вы не прошли идентификацию");
+        return cuUnknownLogin;
     }
     if (!row) {
         ShowError(*env_.sink, "Вы не прошли идентификацию");
@@ -134,11 +123,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
         s.SolTime = 80;
         s.GosSubjName.clear();
     } else {
-        s.GosSubjName.clear();
-        db::Statement st(tx, "SELECT subjname FROM s_goscontents WHERE subjid=" + std::to_string(s.SubjId) +
-                                 " AND speckod=?");
-        st.bindBytes(0, s.SpecKod);
-        if (auto g = st.first()) s.GosSubjName = g->bytes("subjname");
+        s.GosSubjName = r.bytes("gossubjname");
         if (s.GosSubjName.empty()) s.GosSubjName = s.SubjName;
     }
     tx.commit();

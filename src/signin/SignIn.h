@@ -79,13 +79,11 @@ class TSignIn {
   private:
     TResOpenResult ChooseResults(bool identify);
     void OpenResults(const std::string& path);
-    int LoginColumnBytes();
 
     SignInEnv env_;
     std::string resPath_;  // the results database last opened
     std::string login_;
     std::string password_;
-    int loginColumnBytes_ = -1;
 };
 
 // The test-set keys sealed in a student's tsetskeys blob: the blob decrypted with the key text of the

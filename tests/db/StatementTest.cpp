@@ -288,3 +288,45 @@ TEST_F(StatementTest, GenIdBlockReservesFreshKeys) {
 }
 
 }  // namespace
+
+// A text parameter compared with a column takes the column's length as the engine stores it.
+TEST_F(StatementTest, TextParameterBytesAreTheColumnsStoredLength) {
+    conn.executeImmediate("create table len_t (n varchar(64) character set win1251, k char(7), i integer)");
+    Transaction tx(conn);
+    tx.begin();
+    Statement s(tx, "select i from len_t where n = ? and k = ? and i = ?");
+    const auto stored =
+        Query(tx,
+              "select f.rdb$field_length as flen from rdb$relation_fields rf join rdb$fields f "
+              "on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'LEN_T' "
+              "and rf.rdb$field_name = 'N'");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(s.textParameterBytes(0), static_cast<unsigned>(stored[0].int32("flen")));
+    EXPECT_EQ(s.textParameterBytes(0), 64u);
+    EXPECT_EQ(s.textParameterBytes(1), 7u);
+    EXPECT_EQ(s.textParameterBytes(2), 0u);
+    EXPECT_THROW(s.textParameterBytes(3), DbError);
+}
+
+// An UPDATE ... RETURNING gives its one output row through first() and query(); its values are null
+// when it touched no row.
+TEST_F(StatementTest, UpdateReturningGivesItsRowNullWhenNothingMatched) {
+    Transaction tx(conn);
+    tx.begin();
+    Statement(tx, "insert into bytes_t (id, b) values (70, 'x')").execute();
+    const std::string sql = "update bytes_t set b = 'y' where id = ? returning id, old.b as was";
+    Statement hit(tx, sql);
+    hit.bindInt(0, 70);
+    const auto r = hit.first();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->int32("id"), 70);
+    EXPECT_EQ(r->bytes("was"), "x");
+    Statement miss(tx, sql);
+    miss.bindInt(0, 71);
+    const auto rows = miss.query();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].isNull("id"));
+    EXPECT_EQ(Statement(tx, "select b from bytes_t where id = 70").first()->bytes("b"), "y");
+    Statement none(tx, "update bytes_t set b = 'z' where id = 70");
+    EXPECT_FALSE(none.first().has_value());
+}

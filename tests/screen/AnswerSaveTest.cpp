@@ -84,6 +84,12 @@ const TypeCase kTypeCases[] = {
          return AnswerRows{{0, 0}};
      },
      true, "4''2 o''''k"},
+    {"TypedAnswerBytesBeyondAsciiKept", kTyped,
+     [](TTestModel& m, int s, const auto&) { SetInputAnswer(m, s, "\xC0\xE1\xE2 \xB8\xFF 7"); },
+     [](const auto&) {
+         return AnswerRows{{0, 0}};
+     },
+     true, "\xC0\xE1\xE2 \xB8\xFF 7"},
     {"UnrecordedTypeWritesNoAnswer", kUnrecorded,
      [](TTestModel& m, int s, const auto&) { m.InputAnswers[s] = "7"; },
      [](const auto&) { return AnswerRows{}; }, false},

@@ -207,6 +207,31 @@ TEST_F(RunningTestTest, AMoveCommitsOnce) {
     EXPECT_EQ(Fio().int32("session_id"), st.ctx.SessionCheckValue);
 }
 
+// A move sends the results database two statements whatever the task left (the check, then every
+// write of the save and the renewal as one), and a display the task database at most three (the task,
+// its preamble, its options), however many options the task has.
+TEST_F(RunningTestTest, AMoveRunsTwoStatementsOnTheResultsAndAFewOnTheTasks) {
+    const int n = static_cast<int>(run.model().ShowOrder.size());
+    int manyRows = 0, manyOptions = 0;
+    for (int p = 1; p <= n; ++p) {
+        const int pos = p % n;
+        SCOPED_TRACE(pos);
+        const auto left = static_cast<std::size_t>(run.model().CurrentSlot());
+        const std::size_t rows =
+            std::max(run.model().MultiChoice[left].size(), run.model().RankChoice[left].size());
+        manyRows += rows > 1 ? 1 : 0;
+        st.ctx.Run.AnswerChanged = true;
+        const std::uint64_t res = st.resDb.executions(), task = st.taskDb.executions();
+        ASSERT_TRUE(run.MoveTo(pos)) << Texts();
+        EXPECT_EQ(st.resDb.executions() - res, 2u);
+        EXPECT_LE(st.taskDb.executions() - task, 3u);
+        manyOptions +=
+            run.model().TaskAnswers[static_cast<std::size_t>(run.model().CurrentSlot())].size() > 2 ? 1 : 0;
+    }
+    EXPECT_GT(manyRows, 0) << "a task of several answer rows was left";
+    EXPECT_GT(manyOptions, 0) << "a task of several options was shown";
+}
+
 // Another station's sign-in with the same login takes the session: the next move writes nothing and
 // ends the program with "Код 18".
 TEST_F(RunningTestTest, ATakenOverSessionIsStoppedAtItsNextMoveWithNothingWritten) {

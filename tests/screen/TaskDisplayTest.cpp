@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "../flow/FlowFixture.h"
+#include "DbTestEnv.h"
 #include "content/KamFile.h"
+#include "db/Schema.h"
 #include "screen/TaskDisplay.h"
 
 namespace dm::flow {
@@ -171,6 +173,147 @@ TEST_F(TaskDisplayRead, EverySlotShowsItsTextInstructionAndOptionsInDisplayOrder
     for (int type : {2, 3, 4, 5, 6})
         EXPECT_GE(SlotWhere([&](int s) { return model.TaskTypes[s] == type; }), 0) << type;
     EXPECT_GE(SlotWhere([&](int s) { return Grouped(s); }), 0);
+}
+
+// The display's reads give every row's contents of the materials byte for byte as the plain blob
+// reads do; the options read of a task gives each of its rows once.
+TEST_F(TaskDisplayRead, ContentReadsGiveTheBlobsBytesInlineOrAsBlobs) {
+    struct Shape {
+        std::string keys, read, plain;
+        bool rowsOfTheKey;  // many rows by the key, each compared by its own id
+    };
+    const std::vector<Shape> shapes = {
+        {"select id from t_tasks", TaskContentReadSql(), kTaskContentSql, false},
+        {"select id from t_tasks", TaskAnswersContentReadSql(), kAnswerContentSql, true},
+        {"select tt.id from t_tasks tt join t_tsets ts on ts.id = tt.tsetid where ts.tsetgroupid <> 0",
+         TaskPreambleReadSql(), kTaskPreambleSql, false},
+    };
+    int inlined = 0, options = 0;
+    db::Transaction tx(station_->taskDb);
+    tx.begin();
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.read);
+        const auto keys = db::Query(tx, shape.keys);
+        ASSERT_FALSE(keys.empty());
+        for (const db::Row& key : keys) {
+            db::Statement read(tx, shape.read);
+            read.bindInt(0, key.int32("id"));
+            const auto rows = read.query();
+            if (shape.rowsOfTheKey) {
+                EXPECT_EQ(
+                    rows.size(),
+                    db::Query(tx, "select id from t_answers where taskid=" + N(key.int32("id"))).size());
+                options += static_cast<int>(rows.size());
+            } else {
+                EXPECT_LE(rows.size(), 1u);
+            }
+            for (const db::Row& r : rows) {
+                db::Statement plain(tx, shape.plain);
+                plain.bindInt(0, shape.rowsOfTheKey ? r.int32("id") : key.int32("id"));
+                const auto p = plain.first();
+                ASSERT_TRUE(p.has_value());
+                for (const char* column : {"HtmlImgCont", "HtmlContCmpr"}) {
+                    const std::string c = column;
+                    const std::string got = r.isNull(c + "_i") ? r.blob(c + "_b") : r.bytes(c + "_i");
+                    EXPECT_EQ(got, p->blob(c)) << c << " of " << key.int32("id");
+                    EXPECT_FALSE(!r.isNull(c + "_i") && !r.isNull(c + "_b"));
+                    inlined += r.isNull(c + "_i") ? 0 : 1;
+                    if (!r.isNull(c + "_b")) {
+                        EXPECT_GT(r.blob(c + "_b").size(), std::size_t{kInlineContentBytes});
+                    }
+                }
+            }
+        }
+    }
+    tx.commit();
+    EXPECT_GT(inlined, 0);
+    EXPECT_GT(options, 0);
+}
+
+// Contents around the inline size, null and empty among them: each read back byte for byte, in the
+// row up to kInlineContentBytes and as a blob beyond.
+TEST(TaskDisplayContent, ContentsOfEverySizeReadBackExactly) {
+    test::TempDir dir("inline");
+    db::Connection c;
+    c.create(test::LocalDb(dir.file("t.kam")));
+    for (const std::string& sql : db::TaskDatabaseDdl()) c.executeImmediate(sql);
+    const std::size_t n = kInlineContentBytes;
+    const std::vector<std::optional<std::size_t>> sizes = {std::nullopt, 0, 1, n - 1, n, n + 1, 5 * n};
+    db::Transaction tx(c);
+    tx.begin();
+    db::Statement(tx, "insert into t_tsets (id, TaskType, LinkNo, TSetGroupId) values (1, 1, 0, 7)")
+        .execute();
+    const auto bytes = [](std::size_t size, int seed) {
+        std::string b(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            b[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) % 256);
+        return b;
+    };
+    const auto bind = [&](db::Statement& st, unsigned at, const std::optional<std::size_t>& size, int seed) {
+        if (size)
+            st.bindBlob(at, bytes(*size, seed));
+        else
+            st.bindNull(at);
+    };
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const auto id = static_cast<std::int64_t>(k) + 1;
+        const auto& other = sizes[sizes.size() - 1 - k];
+        db::Statement t(tx,
+                        "insert into t_tasks (id, tsetid, taskno, NTrueAnsw, HtmlContCmpr, HtmlImgCont) "
+                        "values (?, 1, ?, 1, ?, ?)");
+        t.bindInt(0, id);
+        t.bindInt(1, id);
+        bind(t, 2, sizes[k], 1);
+        bind(t, 3, other, 2);
+        t.execute();
+        db::Statement a(
+            tx,
+            "insert into t_answers (id, taskid, TrueFlg, HtmlContCmpr, HtmlImgCont) values (?, ?, 0, ?, ?)");
+        a.bindInt(0, id);
+        a.bindInt(1, id);
+        bind(a, 2, other, 3);
+        bind(a, 3, sizes[k], 4);
+        a.execute();
+        db::Statement g(tx,
+                        "insert into t_tsetgrptasks (id, tsetgroupid, taskno, htmlcontcmpr, htmlimgcont) "
+                        "values (?, 7, ?, ?, ?)");
+        g.bindInt(0, id);
+        g.bindInt(1, id);
+        bind(g, 2, sizes[k], 5);
+        bind(g, 3, other, 6);
+        g.execute();
+    }
+    int blobs = 0, inlined = 0;
+    for (const auto& [read, plain] :
+         std::vector<std::pair<std::string, std::string>>{{TaskContentReadSql(), kTaskContentSql},
+                                                          {TaskAnswersContentReadSql(), kAnswerContentSql},
+                                                          {TaskPreambleReadSql(), kTaskPreambleSql}}) {
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            db::Statement r(tx, read), p(tx, plain);
+            r.bindInt(0, static_cast<std::int64_t>(k) + 1);
+            p.bindInt(0, static_cast<std::int64_t>(k) + 1);
+            const auto got = r.first();
+            const auto want = p.first();
+            ASSERT_TRUE(got && want) << read;
+            for (const std::string col : {"HtmlImgCont", "HtmlContCmpr"}) {
+                const bool in = !got->isNull(col + "_i"), asBlob = !got->isNull(col + "_b");
+                const std::string value = in ? got->bytes(col + "_i") : got->blob(col + "_b");
+                EXPECT_EQ(value, want->blob(col)) << read << " " << col << " row " << k + 1;
+                EXPECT_FALSE(in && asBlob);
+                if (asBlob) {
+                    EXPECT_GT(value.size(), n);
+                }
+                if (in) {
+                    EXPECT_LE(value.size(), n);
+                }
+                blobs += asBlob ? 1 : 0;
+                inlined += in ? 1 : 0;
+            }
+        }
+    }
+    tx.commit();
+    EXPECT_EQ(blobs, 3 * 2 * 2);    // n + 1 and 5n, in both columns of the three reads
+    EXPECT_EQ(inlined, 3 * 2 * 4);  // 0, 1, n - 1 and n; a null content comes in neither column
 }
 
 TEST_F(TaskDisplayRead, ReversedAnswerOrderReversesTheOptions) {

@@ -96,6 +96,26 @@ TEST(ResFiles, EmptyOrNullFinishedCountsAsNoEarlierSession) {
     }
 }
 
+// A sign-in on an existing results file: on it one statement for the code it would run and the
+// versions table's presence, the versions read in the same transaction, the earlier-session read in a
+// second; on the task database the student's one read (the subject's name of the speciality in it; the
+// login's limit comes with its parameter, no system table is read for it).
+TEST(ResFiles, SignInRunsAFewStatementsInTwoTransactionsPerDatabase) {
+    Program p("control");
+    MakeBlankRes(p, "a.res");
+    const std::uint64_t taskExec = p.taskDb.executions(), taskPrep = p.taskDb.preparations();
+    const std::uint64_t taskCommits = p.taskDb.commits();
+    TSignIn s(p.Env());
+    ASSERT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+    EXPECT_TRUE(p.sink.entries.empty());
+    EXPECT_EQ(p.resDb.executions(), 3u) << "code and versions table, versions, earlier session";
+    EXPECT_EQ(p.resDb.preparations(), 3u);
+    EXPECT_EQ(p.resDb.commits(), 2u);
+    EXPECT_EQ(p.taskDb.executions() - taskExec, 1u) << "the student with the subject's name";
+    EXPECT_EQ(p.taskDb.preparations() - taskPrep, 1u);
+    EXPECT_EQ(p.taskDb.commits() - taskCommits, 1u);
+}
+
 TEST(ResFiles, ScanStopsAtTheFirstFileHoldingTheStudent) {
     Program p("control");
     const std::string a = MakeBlankRes(p, "2024_01_01_A.res");

@@ -132,6 +132,40 @@ TEST(SignIn, MultiSubjectTestOverTwoCyclesHasCycleZero) {
     EXPECT_EQ(p.ctx.Student.SolTime, 80);
 }
 
+// The subject's name in the state standard: the first row of the student's subject and speciality,
+// the subject's own name when there is none or it is empty.
+TEST(SignIn, StandardsSubjectNameIsTheFirstRowOfTheSubjectAndSpeciality) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sql;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"own row",
+         {W("UPDATE s_goscontents SET subjname = 'Физика ГОС' WHERE subjid = 1 AND speckod = '010400'")},
+         "Физика ГОС"},
+        {"first of two",
+         {W("UPDATE s_goscontents SET subjname = 'Первая' WHERE subjid = 1 AND speckod = '010400'"),
+          W("INSERT INTO s_goscontents (subjid, speckod, subjname) VALUES (1, '010400', 'Вторая')")},
+         "Первая"},
+        {"other speciality only",
+         {"DELETE FROM s_goscontents WHERE subjid = 1 AND speckod = '010400'"},
+         "Физика"},
+        {"empty name",
+         {"UPDATE s_goscontents SET subjname = '' WHERE subjid = 1 AND speckod = '010400'"},
+         "Физика"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kamkit::KitOptions o;
+        o.extraSql = c.sql;
+        Program p("control", o);
+        TSignIn s(p.Env());
+        ASSERT_EQ(s.EnterNext(U("student1"), U("alpha1")), TEnterOutcome::Accepted);
+        EXPECT_EQ(FromCp1251(p.ctx.Student.GosSubjName), U(c.expected));
+    }
+}
+
 TEST(SignIn, CyrillicLoginIsFoundFromCapitalsAndBlanks) {
     kamkit::KitOptions o;
     o.extraSql = {W("UPDATE p_fios SET name = 'иванов-ё' WHERE id = 1")};
