@@ -30,20 +30,26 @@ constexpr char kFloorStudentSql[] =
     "INNER JOIN s_specs sp ON sp.kod = ps.speckod "
     "WHERE pf.name = ?";
 
-// The versions row stamped unless it carries the stamp (a peer's stamp under way is the same value),
-// the earlier session of the login, and whether the student's group row is there.
+// In one plain read (no block, which the server would compile for every station): whether the
+// versions row is there and whether it lacks this program's stamp, the login's earlier session, and
+// whether the student's group row is there.
 constexpr char kFloorResultsSignInSql[] =
-    "execute block (stamp varchar(16) = ?, v varchar(16) = ?, login varchar(250) = ?, c integer = ?, "
-    "s integer = ?, p integer = ?, vk integer = ?, k varchar(16) = ?, sp integer = ?, g varchar(250) = ?) "
-    "returns (ver integer, fid integer, fin varchar(1), grp integer) as begin "
-    "ver = 0; if (exists(select 1 from versions where resversion = :v)) then ver = 1; "
-    "if (ver = 1 and exists(select 1 from versions where resversion = :v and dalmirotversion is distinct "
-    "from :stamp)) then begin update versions set dalmirotversion = :stamp where resversion = :v; "
-    "when any do ver = 1; end "
-    "fid = null; fin = null; select first 1 id, finished from r_fios where name = :login into :fid, :fin; "
-    "grp = 0; if (exists(select 1 from r_resgrps where cycleid = :c and subjid = :s and pimid = :p and "
-    "vuzkod = :vk and speckod = :k and pspecpimid = :sp and groupname = :g)) then grp = 1; "
-    "suspend; end";
+    "select (select count(*) from versions where resversion = ?) as ver, (select count(*) from versions "
+    "where resversion = ? and dalmirotversion is distinct from ?) as stale, (select first 1 id from r_fios "
+    "where name = ?) as fid, (select count(*) from r_resgrps where cycleid = ? and subjid = ? and pimid = ? "
+    "and vuzkod = ? and speckod = ? and pspecpimid = ? and groupname = ?) as grp from rdb$database";
+// Only on the first sign-in of a room: the stamp written.
+constexpr char kFloorStampSql[] =
+    "update versions set dalmirotversion = ? where resversion = ? and dalmirotversion is distinct from ?";
+
+// A content column as a minimal client reads it over the wire: in the row itself when it fits a
+// row's text, as a blob only beyond that (each blob is further round trips).
+std::string Content(const std::string& expr, const std::string& alias) {
+    const std::string n = std::to_string(kFloorInlineBytes);
+    return "iif(octet_length(" + expr + ") <= " + n + ", cast(" + expr + " as varchar(" + n +
+           ") character set octets), null) as " + alias + "_i, iif(octet_length(" + expr + ") > " + n + ", " +
+           expr + ", null) as " + alias + "_b";
+}
 
 }  // namespace
 
@@ -90,17 +96,29 @@ FloorSignInResult FloorSignIn(TSessionContext& ctx, const std::string& login, co
     db::Transaction tx(resDb);
     tx.begin();
     db::Statement st(tx, kFloorResultsSignInSql, db::Prep::Cached);
-    st.bindBytes(0, kProgramVersionStamp);
+    st.bindBytes(0, kResVersion);
     st.bindBytes(1, kResVersion);
-    st.bindBytes(2, login);
-    st.bindInt(3, s.CycleId);
-    st.bindInt(4, s.SubjId);
-    st.bindInt(5, s.PimId);
-    st.bindInt(6, s.VuzKod);
-    st.bindBytes(7, s.SpecKod);
-    st.bindInt(8, s.SpecPimId);
-    st.bindBytes(9, s.GroupName);
+    st.bindBytes(2, kProgramVersionStamp);
+    st.bindBytes(3, login);
+    st.bindInt(4, s.CycleId);
+    st.bindInt(5, s.SubjId);
+    st.bindInt(6, s.PimId);
+    st.bindInt(7, s.VuzKod);
+    st.bindBytes(8, s.SpecKod);
+    st.bindInt(9, s.SpecPimId);
+    st.bindBytes(10, s.GroupName);
     const db::Row row = st.first().value();
+    if (row.int32("ver") == 1 && row.int32("stale") > 0) {
+        try {
+            db::Statement up(tx, kFloorStampSql, db::Prep::Cached);
+            up.bindBytes(0, kProgramVersionStamp);
+            up.bindBytes(1, kResVersion);
+            up.bindBytes(2, kProgramVersionStamp);
+            up.execute();
+        } catch (const db::DbError&) {
+            // a peer writing the same stamp at the same moment: done either way
+        }
+    }
     tx.commit();
     if (row.int32("ver") != 1) throw std::runtime_error("the results file is of another version");
     if (!row.isNull("fid")) throw std::runtime_error("the floor takes no earlier session");
@@ -112,14 +130,16 @@ FloorSignInResult FloorSignIn(TSessionContext& ctx, const std::string& login, co
 }
 
 std::vector<db::Row> FloorDisplayReads(db::Connection& taskDb, std::int32_t taskId, bool grouped) {
-    static const std::string kPlain =
-        "select 0 as k, 0 as id, HtmlImgCont, HtmlContCmpr from t_tasks where id = ? union all "
-        "select 2, id, HtmlImgCont, HtmlContCmpr from t_answers where taskid = ?";
+    static const std::string kColumns =
+        Content("HtmlImgCont", "HtmlImgCont") + ", " + Content("HtmlContCmpr", "HtmlContCmpr");
+    static const std::string kPlain = "select 0 as k, 0 as id, " + kColumns +
+                                      " from t_tasks where id = ? union all select 2, id, " + kColumns +
+                                      " from t_answers where taskid = ?";
     static const std::string kGrouped =
-        kPlain +
-        " union all select 1, tts.id, tts.htmlimgcont, tts.htmlcontcmpr from ((t_tasks tt left join "
-        "t_tsets ts on ts.id = tt.tsetid) left join t_tsetgrptasks tts on tts.tsetgroupid = ts.tsetgroupid) "
-        "where tts.taskno = tt.taskno and tt.id = ?";
+        kPlain + " union all select 1, tts.id, " + Content("tts.htmlimgcont", "HtmlImgCont") + ", " +
+        Content("tts.htmlcontcmpr", "HtmlContCmpr") +
+        " from ((t_tasks tt left join t_tsets ts on ts.id = tt.tsetid) left join t_tsetgrptasks tts on "
+        "tts.tsetgroupid = ts.tsetgroupid) where tts.taskno = tt.taskno and tt.id = ?";
     db::Transaction tx(taskDb);
     tx.begin();
     db::Statement st(tx, grouped ? kGrouped : kPlain, db::Prep::Cached);

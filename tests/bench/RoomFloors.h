@@ -16,11 +16,11 @@ namespace dm::bench {
 
 // The sign-in of a minimal client on an attached task file: one read of the student's row with its
 // group, programme and subject's standard name; the results file attached as the product attaches it
-// (ctx.ResDatabaseName), then one statement stamping the versions row when it is not this program's
-// yet (a peer's stamp under way counts as done) and reading the student's earlier session and whether
-// the group's row is there; one commit. Fills ctx.Student as the product's sign-in does (not for
-// TestMode "mmt"). accepted false: an unknown login or a wrong password. Throws on an earlier session
-// and on engine errors.
+// (ctx.ResDatabaseName), then one read of the versions row's stamp, the student's earlier session and
+// whether the group's row is there, the stamp written only when it is not this program's yet (a
+// peer's stamp under way counts as done); one commit. Fills ctx.Student as the product's sign-in does (not
+// for TestMode "mmt"). accepted false: an unknown login or a wrong password. Throws on an earlier session and
+// on engine errors.
 struct FloorSignInResult {
     bool accepted = false;
     bool groupExists = false;
@@ -30,7 +30,9 @@ FloorSignInResult FloorSignIn(TSessionContext& ctx, const std::string& login, co
 
 // The rows of one task's display in one statement and one read transaction: the task's text, its
 // preamble when grouped, every option of the task (the product reads them by id in display order).
-// Returns the rows.
+// A content of at most kFloorInlineBytes comes in the row (column <name>_i), a longer one as a blob
+// (<name>_b). Returns the rows.
+inline constexpr int kFloorInlineBytes = 16000;
 std::vector<db::Row> FloorDisplayReads(db::Connection& taskDb, std::int32_t taskId, bool grouped);
 
 }  // namespace dm::bench

@@ -261,10 +261,15 @@ std::string SignInLine(std::size_t i) {
 }
 
 // The product's and the floor's rooms side by side, phase by phase (the floor's start takes each
-// product station's drawn test).
-void RunRooms(RoomRun& product, RoomRun& floor, int moves, const std::string& modelDir) {
-    Phase(product, "signin", SignInLine);
-    Phase(floor, "signin", SignInLine);
+// product station's drawn test, so the product starts first). Which room takes the sign-in and the end
+// first alternates by programme, as the moves alternate: the room after the other may pay for what the
+// server still writes of the first.
+void RunRooms(RoomRun& product, RoomRun& floor, int moves, const std::string& modelDir, bool floorFirst) {
+    auto both = [&](const char* what, const std::function<std::string(std::size_t)>& cmd) {
+        Phase(floorFirst ? floor : product, what, cmd);
+        Phase(floorFirst ? product : floor, what, cmd);
+    };
+    both("signin", SignInLine);
     Phase(product, "start", [](std::size_t) { return std::string("start"); });
     auto model = [&](std::size_t i) { return modelDir + "/model-" + std::to_string(i + 1); };
     for (std::size_t i = 0; i < product.stations.size(); ++i) {
@@ -278,8 +283,7 @@ void RunRooms(RoomRun& product, RoomRun& floor, int moves, const std::string& mo
         Phase(first, "move", [](std::size_t) { return std::string("move"); });
         Phase(second, "move", [](std::size_t) { return std::string("move"); });
     }
-    Phase(product, "end", [](std::size_t) { return std::string("end"); });
-    Phase(floor, "end", [](std::size_t) { return std::string("end"); });
+    both("end", [](std::size_t) { return std::string("end"); });
 }
 
 // The stations' last saved answers as the database holds them; the count of stations that differ.
@@ -399,7 +403,7 @@ Outcome RunProgramme(Bench& b, int tasks) {
     std::fprintf(stderr, "starting %d + %d stations...\n", b.count, b.count);
     product.stations = b.Launch(DM_STATION_EXE, programme, "station", b.count, product.resPath);
     floor.stations = b.Launch(DM_FLOOR_STATION_EXE, programme, "floor", b.count, floor.resPath);
-    RunRooms(product, floor, b.moves, base);
+    RunRooms(product, floor, b.moves, base, tasks > 14);
 
     Outcome o;
     o.tasks = tasks;
