@@ -27,36 +27,6 @@ namespace {
 // it is this station's and open), the save of the time left and the renewal; nothing else is written
 // when it finds none. The text depends on the type and the number of answer rows only, so each shape
 // is prepared once per connection.
-std::string FloorMoveSql(const SavePlan& p) {
-    const bool numbered = p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching;
-    std::string decl =
-        "execute block (f bigint = ?, sv integer = ?, nv integer = ?, rem bigint = ?, d varchar(32) = ?, "
-        "r bigint = ?, st integer = ?";
-    std::string body;
-    if (p.type == kTaskSingleChoice) {
-        decl += ", a integer = ?";
-        body += "update r_answs set tanswid=:a where resultid=:r; ";
-    } else if (numbered) {
-        for (std::size_t k = 1; k <= p.numbered.size(); ++k) {
-            decl += ", a" + std::to_string(k) + " integer = ?";
-            body += "update r_answs set tanswid=:a" + std::to_string(k) +
-                    " where resultid=:r and answno=" + std::to_string(k) + "; ";
-        }
-    } else if (p.type == kTaskTypedAnswer) {
-        decl += ", t blob sub_type text = ?";
-        body +=
-            "update r_answs set tanswid=0 where resultid=:r; "
-            "update r_inputansws set answer=:t where resultid=:r; ";
-    }
-    body += p.answered ? "update r_results set soltime=:st, result=0 where id=:r; "
-                       : "update r_results set soltime=:st, result=null where id=:r; ";
-    return decl +
-           ") returns (held integer) as begin "
-           "update r_fios set SecRemained=:rem, enddate=:d, session_id=:nv where id=:f and finished='n' "
-           "and session_id=:sv; held = row_count; if (held = 0) then begin suspend; exit; end " +
-           body + "suspend; end";
-}
-
 constexpr char kFloorCheckSql[] =
     "execute block (f bigint = ?, sv integer = ?, nv integer = ?) returns (held integer) as begin "
     "update r_fios set session_id=:nv where id=:f and finished='n' and session_id=:sv; "
@@ -84,24 +54,10 @@ std::vector<db::Row> Read(db::Transaction& tx, const char* sql, std::int64_t id)
 }  // namespace
 
 void FloorMove(const TSessionContext& ctx, const SavePlan& p, db::Connection& resDb) {
-    db::Transaction tx(resDb);
-    tx.begin();
-    db::Statement st(tx, FloorMoveSql(p), db::Prep::Cached);
-    st.bindInt(0, ctx.ResFioId);
-    st.bindInt(1, ctx.SessionCheckValue);
-    st.bindInt(2, ctx.SessionCheckValue);
-    st.bindInt(3, p.remaining);
-    st.bindBytes(4, p.nowText);
-    st.bindInt(5, p.resultId);
-    st.bindInt(6, p.solTime);
-    if (p.type == kTaskSingleChoice)
-        st.bindInt(7, p.single);
-    else if (p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching)
-        for (std::size_t k = 0; k < p.numbered.size(); ++k)
-            st.bindInt(7 + static_cast<unsigned>(k), p.numbered[k]);
-    else if (p.type == kTaskTypedAnswer)
-        st.bindBlob(7, db::EscapeQuotes(p.typed));
-    CommitHeld(tx, st);
+    // The held value written back, so that the product's next check still holds.
+    SavePlan renewing = p;
+    renewing.renewTo = ctx.SessionCheckValue;
+    FloorSave(ctx, renewing, resDb);
 }
 
 void FloorCheck(const TSessionContext& ctx, db::Connection& resDb) {

@@ -23,6 +23,7 @@
 
 #include "DbTestEnv.h"
 #include "FbServer.h"
+#include "ProcCpu.h"
 #include "Room.h"
 #include "Station.h"
 #include "app/Startup.h"
@@ -38,20 +39,7 @@ namespace fs = std::filesystem;
 namespace dm {
 namespace {
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using bench::CpuSeconds;
 
 // One station, as dmstation runs it, with its connections' counters in reach.
 struct Probe {
