@@ -19,7 +19,7 @@ std::string Batch::sql() const {
     std::string head = "execute block (";
     for (std::size_t k = 0; k < values_.size(); ++k) {
         if (k > 0) head += ", ";
-        head += "p" + std::to_string(k);
+        head.append(1, 'p').append(std::to_string(k));
         switch (values_[k].kind) {
             case Value::Int:
                 head += " bigint = ?";
@@ -41,7 +41,7 @@ std::string Batch::sql() const {
                 continue;
             }
             if (next >= values_.size()) throw DbError("a batch statement without its value");
-            body += ":p" + std::to_string(next++);
+            body.append(":p").append(std::to_string(next++));
         }
         body += "; ";
     }
