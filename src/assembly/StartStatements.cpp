@@ -108,9 +108,9 @@ std::vector<db::Row> QueryByIds(db::Transaction& tx, const std::string& sql,
     if (distinct.empty()) return rows;
     const std::size_t marks = IdMarksFor(distinct.size());
     std::string text = sql;
-    const std::string all = "(" + IdMarks() + ")";
+    const std::string all = std::string(1, '(').append(IdMarks()).append(1, ')');
     if (const std::size_t at = text.find(all); at != std::string::npos && marks < kIdsPerRead)
-        text.replace(at, all.size(), "(" + IdMarks(marks) + ")");
+        text.replace(at, all.size(), std::string(1, '(').append(IdMarks(marks)).append(1, ')'));
     else if (at == std::string::npos)
         throw db::DbError("a set-wise read without its id marks");
     db::Statement st(tx, text);
