@@ -15,18 +15,6 @@ namespace dm {
 
 namespace {
 
-// A content column as the display reads it: in the row up to kInlineContentBytes, as a blob beyond.
-std::string Inline(const std::string& expr, const std::string& alias) {
-    const std::string n = std::to_string(kInlineContentBytes);
-    return "iif(octet_length(" + expr + ") <= " + n + ", cast(" + expr + " as varchar(" + n +
-           ") character set octets), null) as " + alias + "_i, iif(octet_length(" + expr + ") > " + n + ", " +
-           expr + ", null) as " + alias + "_b";
-}
-
-std::string Content(const db::Row& row, const std::string& alias) {
-    return row.isNull(alias + "_i") ? row.blob(alias + "_b") : row.bytes(alias + "_i");
-}
-
 // The blobs of the first row a statement finds; all empty when it finds none.
 using FetchedBlobs = TStoredContent;
 
@@ -36,8 +24,8 @@ FetchedBlobs FetchFirst(db::Transaction& tx, const std::string& sql, std::int32_
     const std::optional<db::Row> row = st.first();
     FetchedBlobs f;
     if (!row) return f;
-    f.Pictures = Content(*row, "HtmlImgCont");
-    f.Html = Content(*row, "HtmlContCmpr");
+    f.Pictures = InlineContent(*row, "HtmlImgCont");
+    f.Html = InlineContent(*row, "HtmlContCmpr");
     if (withId) f.Id = row->int32("id");
     return f;
 }
@@ -57,8 +45,8 @@ TStoredTaskContent FetchTask(db::Connection& taskDb, std::int32_t taskId, bool g
         db::Statement st(tx, TaskAnswersContentReadSql(), db::Prep::Cached);
         st.bindInt(0, taskId);
         for (const db::Row& row : st.query())
-            byId.emplace(row.int32("id"),
-                         FetchedBlobs{Content(row, "HtmlImgCont"), Content(row, "HtmlContCmpr"), 0});
+            byId.emplace(row.int32("id"), FetchedBlobs{InlineContent(row, "HtmlImgCont"),
+                                                       InlineContent(row, "HtmlContCmpr"), 0});
     }
     for (std::uint8_t k : order) {
         if (k >= options.size()) continue;
@@ -108,24 +96,37 @@ TTaskDisplay UnreadableTask(const TTestModel& m, int slot, std::int32_t taskId, 
 
 }  // namespace
 
+std::string InlineContentColumns(const std::string& expr, const std::string& alias) {
+    const std::string n = std::to_string(kInlineContentBytes);
+    return "iif(octet_length(" + expr + ") <= " + n + ", cast(" + expr + " as varchar(" + n +
+           ") character set octets), null) as " + alias + "_i, iif(octet_length(" + expr + ") > " + n + ", " +
+           expr + ", null) as " + alias + "_b";
+}
+
+std::string InlineContent(const db::Row& row, const std::string& alias) {
+    return row.isNull(alias + "_i") ? row.blob(alias + "_b") : row.bytes(alias + "_i");
+}
+
 const std::string& TaskContentReadSql() {
-    static const std::string sql = "select " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
-                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_tasks where id=?";
+    static const std::string sql = "select " + InlineContentColumns("HtmlImgCont", "HtmlImgCont") + ", " +
+                                   InlineContentColumns("HtmlContCmpr", "HtmlContCmpr") +
+                                   " from t_tasks where id=?";
     return sql;
 }
 
 const std::string& TaskPreambleReadSql() {
     static const std::string sql =
-        "select tts.id as id, " + Inline("tts.htmlcontcmpr", "HtmlContCmpr") + ", " +
-        Inline("tts.htmlimgcont", "HtmlImgCont") +
+        "select tts.id as id, " + InlineContentColumns("tts.htmlcontcmpr", "HtmlContCmpr") + ", " +
+        InlineContentColumns("tts.htmlimgcont", "HtmlImgCont") +
         " from ((t_tasks tt left join t_tsets ts on ts.id=tt.tsetid) left join t_tsetgrptasks tts on "
         "tts.tsetgroupid= ts.tsetgroupid) where tts.taskno=tt.taskno and tt.id=?";
     return sql;
 }
 
 const std::string& TaskAnswersContentReadSql() {
-    static const std::string sql = "select id, " + Inline("HtmlImgCont", "HtmlImgCont") + ", " +
-                                   Inline("HtmlContCmpr", "HtmlContCmpr") + " from t_answers where taskid=?";
+    static const std::string sql = "select id, " + InlineContentColumns("HtmlImgCont", "HtmlImgCont") + ", " +
+                                   InlineContentColumns("HtmlContCmpr", "HtmlContCmpr") +
+                                   " from t_answers where taskid=?";
     return sql;
 }
 

@@ -15,7 +15,8 @@ namespace dm {
 
 namespace db {
 class Connection;
-}
+class Row;
+}  // namespace db
 
 struct TDisplayedOption {
     std::int32_t AnswerId = 0;
@@ -51,6 +52,10 @@ inline constexpr char kAnswerContentSql[] = "select HtmlImgCont,HtmlContCmpr fro
 // row itself, in the column named as above with "_i" (a server then sends no blob reads for it), a
 // longer one as a blob, in the column named with "_b"; both null for a null content.
 inline constexpr int kInlineContentBytes = 16000;
+// The two columns of a content expression read so, named alias + "_i" and alias + "_b", and the
+// content of a row read with them.
+std::string InlineContentColumns(const std::string& expr, const std::string& alias);
+std::string InlineContent(const db::Row& row, const std::string& alias);
 const std::string& TaskContentReadSql();
 const std::string& TaskPreambleReadSql();
 // Id and contents of every answer option of a task (the parameter is the task's id).

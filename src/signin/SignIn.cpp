@@ -23,26 +23,25 @@ void ShowError(MessageSink& sink, const char* text) {
 
 bool IsEdgeJunk(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c.isNull(); }
 
-constexpr char kStudentQuery[] =
-    "SELECT pf.id AS users_id, pf.fio AS fio, pv.vuzkod AS users_vuzkod, ps.speckod AS users_speckod, "
-    "sp.n_spec AS spec_name, pg.name AS groupsname, tp.subjid AS subjid, su.name AS users_pimid_name, "
-    "tp.cycleid AS cycleid, psp.pimid AS pimid_users, psp.id AS specpimid, pg.contingent AS contingent, "
-    "psp.testmode AS testmode, pg.part_tgrps AS part_tgrps, pg.soltime AS part_tgrps_soltime, "
-    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys, "
-    // The subject's name in the state standard of the student's speciality, as its own read found it.
-    "(SELECT FIRST 1 g.subjname FROM s_goscontents g WHERE g.subjid = coalesce(tp.subjid, 0) "
-    "AND g.speckod = coalesce(ps.speckod, '')) AS gossubjname "
-    "FROM p_fios pf "
-    "INNER JOIN p_groups pg ON pg.id = pf.pgroupid "
-    "INNER JOIN p_specpims psp ON psp.id = pg.pspecpimid "
-    "INNER JOIN p_specs ps ON ps.id = psp.pspecid "
-    "INNER JOIN p_vuzes pv ON pv.id = ps.pvuzid "
-    "LEFT JOIN s_subjs su ON su.id = psp.subjid "
-    "LEFT JOIN t_pims tp ON tp.id = psp.pimid "
-    "INNER JOIN s_specs sp ON sp.kod = ps.speckod "
-    "WHERE pf.name = ?";
-
 }  // namespace
+
+void StudentFromRow(const db::Row& r, TStudentRecord& s) {
+    s.UserId = r.int32("users_id");
+    s.VuzKod = r.int32("users_vuzkod");
+    s.SpecKod = r.bytes("users_speckod");
+    s.Contingent = r.int32("contingent");
+    s.GroupName = r.bytes("groupsname");
+    s.CycleId = r.int32("cycleid");
+    s.SubjId = r.int32("subjid");
+    s.PimId = r.int32("pimid_users");
+    s.TestMode = r.bytes("testmode");
+    s.PartTgrps = r.bytes("part_tgrps");
+    s.SubjName = r.bytes("users_pimid_name");
+    s.SolTime = s.PartTgrps == "y" ? r.int32("part_tgrps_soltime") : r.int32("soltime");
+    s.SpecPimId = r.int32("specpimid");
+    s.UserFio = Recode(r.bytes("fio"));
+    s.SpecName = r.bytes("spec_name");
+}
 
 QString NormaliseLogin(const QString& typed) {
     qsizetype b = 0, e = typed.size();
@@ -81,21 +80,7 @@ TCheckUserResult TSignIn::CheckUser(bool BeforeResFile) {
         return cuUnknownLogin;
     }
     const db::Row& r = *row;
-    s.UserId = r.int32("users_id");
-    s.VuzKod = r.int32("users_vuzkod");
-    s.SpecKod = r.bytes("users_speckod");
-    s.Contingent = r.int32("contingent");
-    s.GroupName = r.bytes("groupsname");
-    s.CycleId = r.int32("cycleid");
-    s.SubjId = r.int32("subjid");
-    s.PimId = r.int32("pimid_users");
-    s.TestMode = r.bytes("testmode");
-    s.PartTgrps = r.bytes("part_tgrps");
-    s.SubjName = r.bytes("users_pimid_name");
-    s.SolTime = s.PartTgrps == "y" ? r.int32("part_tgrps_soltime") : r.int32("soltime");
-    s.SpecPimId = r.int32("specpimid");
-    s.UserFio = Recode(r.bytes("fio"));
-    s.SpecName = r.bytes("spec_name");
+    StudentFromRow(r, s);
 
     const std::string blob = r.blob("tsetskeys");
     if (blob.empty()) {

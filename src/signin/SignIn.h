@@ -12,6 +12,10 @@
 
 namespace dm {
 
+namespace db {
+class Row;
+}  // namespace db
+
 enum TCheckUserResult {
     cuOk = 0,
     cuUnknownLogin = 1,
@@ -37,6 +41,29 @@ enum class TEnterOutcome {
     ExitProgram,  // leave the program by the form's exit path
     Ending,       // a fatal message has been shown and the application told to end
 };
+
+// The student's row of a login (its one parameter) on the task file, with the group, programme and
+// the subject's name in the speciality's state standard (gossubjname).
+inline constexpr char kStudentQuery[] =
+    "SELECT pf.id AS users_id, pf.fio AS fio, pv.vuzkod AS users_vuzkod, ps.speckod AS users_speckod, "
+    "sp.n_spec AS spec_name, pg.name AS groupsname, tp.subjid AS subjid, su.name AS users_pimid_name, "
+    "tp.cycleid AS cycleid, psp.pimid AS pimid_users, psp.id AS specpimid, pg.contingent AS contingent, "
+    "psp.testmode AS testmode, pg.part_tgrps AS part_tgrps, pg.soltime AS part_tgrps_soltime, "
+    "tp.soltime AS soltime, pf.tsetskeys AS tsetskeys, "
+    // The subject's name in the state standard of the student's speciality, as its own read found it.
+    "(SELECT FIRST 1 g.subjname FROM s_goscontents g WHERE g.subjid = coalesce(tp.subjid, 0) "
+    "AND g.speckod = coalesce(ps.speckod, '')) AS gossubjname "
+    "FROM p_fios pf "
+    "INNER JOIN p_groups pg ON pg.id = pf.pgroupid "
+    "INNER JOIN p_specpims psp ON psp.id = pg.pspecpimid "
+    "INNER JOIN p_specs ps ON ps.id = psp.pspecid "
+    "INNER JOIN p_vuzes pv ON pv.id = ps.pvuzid "
+    "LEFT JOIN s_subjs su ON su.id = psp.subjid "
+    "LEFT JOIN t_pims tp ON tp.id = psp.pimid "
+    "INNER JOIN s_specs sp ON sp.kod = ps.speckod "
+    "WHERE pf.name = ?";
+// The fields of ctx.Student the row gives, but the test-set keys and the standard's subject name.
+void StudentFromRow(const db::Row& r, TStudentRecord& s);
 
 // Trims blanks and control characters at both ends and lower-cases (Cyrillic included).
 QString NormaliseLogin(const QString& typed);

@@ -202,6 +202,12 @@ SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTi
 // One block for the whole save: the session row is written only while it is this station's and open,
 // and nothing else is written when it is not. The text depends on the type and the number of answer
 // rows only, so each shape is prepared once per connection.
+void CommitHeld(db::Transaction& tx, db::Statement& st) {
+    const std::optional<db::Row> row = st.first();
+    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
+    tx.commit();
+}
+
 std::string FloorSaveSql(const SavePlan& p) {
     const bool numbered = p.type == kTaskMultiChoice || p.type == kTaskOrdering || p.type == kTaskMatching;
     std::string decl =
@@ -254,9 +260,7 @@ void FloorSave(const TSessionContext& ctx, const SavePlan& p, db::Connection& re
             st.bindInt(a + static_cast<unsigned>(k), p.numbered[k]);
     else if (p.type == kTaskTypedAnswer)
         st.bindBlob(a, db::EscapeQuotes(p.typed));
-    const std::optional<db::Row> row = st.first();
-    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
-    tx.commit();
+    CommitHeld(tx, st);
 }
 
 std::string FloorEndSql(bool withShown) {
@@ -293,9 +297,7 @@ void FloorEnd(const TSessionContext& ctx, db::Connection& resDb, const QDateTime
         st.bindInt(5, shown->solTime);
         st.bindInt(6, shown->answered ? 1 : 0);
     }
-    const std::optional<db::Row> row = st.first();
-    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
-    tx.commit();
+    CommitHeld(tx, st);
 }
 
 void FloorGuard(const TSessionContext& ctx, db::Connection& resDb) {

@@ -21,6 +21,8 @@ class TestingScreen;
 struct TSessionContext;
 namespace db {
 class Connection;
+class Statement;
+class Transaction;
 }  // namespace db
 }  // namespace dm
 
@@ -57,6 +59,10 @@ struct SavePlan {
     std::string nowText;
     std::int32_t renewTo = 0;  // non-zero: the session's check value renewed to it in the save
 };
+
+// Runs a floor's block whose one output row tells whether the session was held ("held"), then
+// commits; throws when it was not.
+void CommitHeld(db::Transaction& tx, db::Statement& st);
 
 SavePlan PlanSave(const TSessionContext& ctx, const TTestModel& m, const QDateTime& now);
 // The save in one statement and one commit: an EXECUTE BLOCK writing the session row only while it

@@ -32,12 +32,6 @@ constexpr char kFloorCheckSql[] =
     "update r_fios set session_id=:nv where id=:f and finished='n' and session_id=:sv; "
     "held = row_count; suspend; end";
 
-void CommitHeld(db::Transaction& tx, db::Statement& st) {
-    const std::optional<db::Row> row = st.first();
-    if (!row || row->int32("held") == 0) throw std::runtime_error("the floor lost the session");
-    tx.commit();
-}
-
 constexpr char kTaskSql[] = "select HtmlImgCont, HtmlContCmpr from t_tasks where id=?";
 constexpr char kGroupedTaskSql[] =
     "select t.HtmlImgCont, t.HtmlContCmpr, g.htmlimgcont as gimg, g.htmlcontcmpr as ghtml from t_tasks t "

@@ -30,9 +30,7 @@ FloorSignInResult FloorSignIn(TSessionContext& ctx, const std::string& login, co
 
 // The rows of one task's display in one statement and one read transaction: the task's text, its
 // preamble when grouped, every option of the task (the product reads them by id in display order).
-// A content of at most kFloorInlineBytes comes in the row (column <name>_i), a longer one as a blob
-// (<name>_b). Returns the rows.
-inline constexpr int kFloorInlineBytes = 16000;
+// The contents come as the display reads them (InlineContentColumns). Returns the rows.
 std::vector<db::Row> FloorDisplayReads(db::Connection& taskDb, std::int32_t taskId, bool grouped);
 
 }  // namespace dm::bench

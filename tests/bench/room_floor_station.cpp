@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -106,38 +107,11 @@ class FloorStation {
         return r;
     }
     std::int32_t FioId() const { return ctx_.ResFioId; }
-    std::vector<std::pair<std::int32_t, std::string>> Expected() const {
-        std::vector<std::pair<std::int32_t, std::string>> last;  // the last save of each task counts
-        for (auto it = expected_.rbegin(); it != expected_.rend(); ++it) {
-            bool seen = false;
-            for (const auto& l : last) seen = seen || l.first == it->first;
-            if (!seen) last.push_back(*it);
-        }
-        return last;
-    }
+    station::SavedRows Expected() const { return station::LastSaves(expected_); }
 
   private:
-    template <class F>
-    station::PhaseReport Timed(F&& phase) {
-        station::PhaseReport r;
-        const std::size_t shown = sink_.entries.size();
-        const std::uint64_t prepared = taskDb_.preparations() + resDb_.preparations();
-        const std::uint64_t executed = taskDb_.executions() + resDb_.executions();
-        const std::uint64_t committed = taskDb_.commits() + resDb_.commits();
-        const auto t0 = std::chrono::steady_clock::now();
-        try {
-            r.ok = phase();
-        } catch (const std::exception& e) {
-            r.texts.push_back(std::string("exception: ") + e.what());
-        }
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.preparations = taskDb_.preparations() + resDb_.preparations() - prepared;
-        r.executions = taskDb_.executions() + resDb_.executions() - executed;
-        r.commits = taskDb_.commits() + resDb_.commits() - committed;
-        for (std::size_t i = shown; i < sink_.entries.size(); ++i)
-            r.texts.push_back(sink_.entries[i].text.toStdString());
-        if (!r.texts.empty()) r.ok = false;
-        return r;
+    station::PhaseReport Timed(const std::function<bool()>& phase) {
+        return station::TimePhase(phase, taskDb_, resDb_, sink_, nullptr);
     }
     // The display's rows of the slot, read once.
     void read(int slot) {
@@ -164,22 +138,9 @@ class FloorStation {
     std::mt19937 rng_;
 };
 
-void Answer(const char* phase, const station::PhaseReport& r, std::int32_t fioId) {
-    std::string texts;
-    for (const std::string& t : r.texts) {
-        if (!texts.empty()) texts += " | ";
-        for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
-    }
-    std::printf("%s %s %.6f %d %d %llu %llu %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses,
-                fioId, static_cast<unsigned long long>(r.preparations),
-                static_cast<unsigned long long>(r.executions), static_cast<unsigned long long>(r.commits),
-                texts.c_str());
-    std::fflush(stdout);
-}
-
 int Run(const std::string& dir) {
     FloorStation station(dir);
-    Answer("startup", station.Startup(), 0);
+    station::PrintReply("startup", station.Startup(), 0);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -187,25 +148,22 @@ int Run(const std::string& dir) {
         in >> what >> a >> b;
         if (what == "signin") {
             const auto r = station.SignIn(a, b);
-            Answer("signin", r, station.FioId());
+            station::PrintReply("signin", r, station.FioId());
         } else if (what == "start") {
             const auto r = station.Start(a);
-            Answer("start", r, station.FioId());
+            station::PrintReply("start", r, station.FioId());
         } else if (what == "move") {
             const auto r = station.Move();
-            Answer("move", r, station.FioId());
+            station::PrintReply("move", r, station.FioId());
         } else if (what == "end") {
             const auto r = station.End();
-            Answer("end", r, station.FioId());
+            station::PrintReply("end", r, station.FioId());
         } else if (what == "expect") {
-            const auto e = station.Expected();
-            std::printf("expect %zu\n", e.size());
-            for (const auto& [task, rows] : e) std::printf("%d %s\n", task, rows.c_str());
-            std::fflush(stdout);
+            station::PrintExpected(station.Expected());
         } else {
             station::PhaseReport r;
             r.texts.push_back("unknown command: " + what);
-            Answer("unknown", r, station.FioId());
+            station::PrintReply("unknown", r, station.FioId());
         }
     }
     return 0;

@@ -178,14 +178,14 @@ Station::~Station() {
     taskDb_.detach();
 }
 
-template <class F>
-PhaseReport Station::Timed(F&& phase) {
+PhaseReport TimePhase(const std::function<bool()>& phase, db::Connection& taskDb, db::Connection& resDb,
+                      const RecordingSink& sink, const CountingSleeper* pauses) {
     PhaseReport r;
-    const std::size_t shown = sink_.entries.size();
-    const int pauses = sleeper_.count;
-    const std::uint64_t prepared = taskDb_.preparations() + resDb_.preparations();
-    const std::uint64_t executed = taskDb_.executions() + resDb_.executions();
-    const std::uint64_t committed = taskDb_.commits() + resDb_.commits();
+    const std::size_t shown = sink.entries.size();
+    const int paused = pauses ? pauses->count : 0;
+    const std::uint64_t prepared = taskDb.preparations() + resDb.preparations();
+    const std::uint64_t executed = taskDb.executions() + resDb.executions();
+    const std::uint64_t committed = taskDb.commits() + resDb.commits();
     const auto t0 = std::chrono::steady_clock::now();
     try {
         r.ok = phase();
@@ -193,14 +193,48 @@ PhaseReport Station::Timed(F&& phase) {
         r.texts.push_back(std::string("exception: ") + e.what());
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.pauses = sleeper_.count - pauses;
-    r.preparations = taskDb_.preparations() + resDb_.preparations() - prepared;
-    r.executions = taskDb_.executions() + resDb_.executions() - executed;
-    r.commits = taskDb_.commits() + resDb_.commits() - committed;
-    for (std::size_t i = shown; i < sink_.entries.size(); ++i)
-        r.texts.push_back(sink_.entries[i].text.toStdString());
+    r.pauses = pauses ? pauses->count - paused : 0;
+    r.preparations = taskDb.preparations() + resDb.preparations() - prepared;
+    r.executions = taskDb.executions() + resDb.executions() - executed;
+    r.commits = taskDb.commits() + resDb.commits() - committed;
+    for (std::size_t i = shown; i < sink.entries.size(); ++i)
+        r.texts.push_back(sink.entries[i].text.toStdString());
     if (!r.texts.empty()) r.ok = false;
     return r;
+}
+
+void PrintReply(const char* phase, const PhaseReport& r, std::int32_t fioId) {
+    std::string texts;
+    for (const std::string& t : r.texts) {
+        if (!texts.empty()) texts += " | ";
+        for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    std::printf("%s %s %.6f %d %d %llu %llu %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses,
+                fioId, static_cast<unsigned long long>(r.preparations),
+                static_cast<unsigned long long>(r.executions), static_cast<unsigned long long>(r.commits),
+                texts.c_str());
+    std::fflush(stdout);
+}
+
+void PrintExpected(const SavedRows& saved) {
+    std::printf("expect %zu\n", saved.size());
+    for (const auto& [task, rows] : saved) std::printf("%d %s\n", task, rows.c_str());
+    std::fflush(stdout);
+}
+
+SavedRows LastSaves(const SavedRows& saves) {
+    SavedRows last;
+    for (auto it = saves.rbegin(); it != saves.rend(); ++it) {
+        bool seen = false;
+        for (const auto& l : last) seen = seen || l.first == it->first;
+        if (!seen) last.push_back(*it);
+    }
+    return last;
+}
+
+template <class F>
+PhaseReport Station::Timed(F&& phase) {
+    return TimePhase(phase, taskDb_, resDb_, sink_, &sleeper_);
 }
 
 PhaseReport Station::Startup() {
@@ -257,16 +291,7 @@ PhaseReport Station::End(bool questionnaire) {
     return r;
 }
 
-std::vector<std::pair<std::int32_t, std::string>> Station::Expected() const {
-    // The last save of each task counts.
-    std::vector<std::pair<std::int32_t, std::string>> last;
-    for (auto it = expected_.rbegin(); it != expected_.rend(); ++it) {
-        bool seen = false;
-        for (const auto& l : last) seen = seen || l.first == it->first;
-        if (!seen) last.push_back(*it);
-    }
-    return last;
-}
+std::vector<std::pair<std::int32_t, std::string>> Station::Expected() const { return LastSaves(expected_); }
 
 std::string AnswerRowsText(db::Transaction& tx, std::int32_t fioId, std::int32_t taskId) {
     const auto res =

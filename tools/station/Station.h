@@ -35,6 +35,21 @@ struct PhaseReport {
     std::vector<std::string> texts;
 };
 
+// Runs one phase of a station on its two connections and reports it (PhaseReport); pauses may be
+// null. An exception or a box counts as a failed phase.
+class CountingSleeper;
+PhaseReport TimePhase(const std::function<bool()>& phase, db::Connection& taskDb, db::Connection& resDb,
+                      const RecordingSink& sink, const CountingSleeper* pauses);
+
+// The protocol's lines on the standard output: a phase's answer "<phase> ok|fail <seconds> <pauses>
+// <session id> <preparations> <executions> <commits> <boxes joined by ' | '>", and "expect <n>"
+// with n lines "<task id> <answer rows>".
+using SavedRows = std::vector<std::pair<std::int32_t, std::string>>;  // task id, answer rows
+void PrintReply(const char* phase, const PhaseReport& r, std::int32_t fioId);
+void PrintExpected(const SavedRows& saved);
+// The last save of each task among saves in the order made.
+SavedRows LastSaves(const SavedRows& saves);
+
 // The boxes of a station, recorded and written to the error output as "box: <text>" lines; the end
 // question is the student's own, answered Yes and not counted among them.
 class StationSink : public RecordingSink {

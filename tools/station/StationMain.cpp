@@ -16,23 +16,6 @@
 
 #include "Station.h"
 
-namespace {
-
-void Answer(const char* phase, const dm::station::PhaseReport& r, std::int32_t fioId) {
-    std::string texts;
-    for (const std::string& t : r.texts) {
-        if (!texts.empty()) texts += " | ";
-        for (char c : t) texts += c == '\n' || c == '\r' ? ' ' : c;
-    }
-    std::printf("%s %s %.6f %d %d %llu %llu %llu %s\n", phase, r.ok ? "ok" : "fail", r.seconds, r.pauses,
-                fioId, static_cast<unsigned long long>(r.preparations),
-                static_cast<unsigned long long>(r.executions), static_cast<unsigned long long>(r.commits),
-                texts.c_str());
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: dmstation <program folder> [--real-pauses|--quick-retries]\n");
@@ -41,7 +24,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool realPauses = !(argc > 2 && std::string(argv[2]) == "--quick-retries");
     dm::station::Station station(argv[1], realPauses);
-    Answer("startup", station.Startup(), 0);
+    dm::station::PrintReply("startup", station.Startup(), 0);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -53,18 +36,18 @@ int main(int argc, char** argv) {
             std::string login, password;
             in >> login >> password;
             const auto r = station.SignIn(QString::fromStdString(login), QString::fromStdString(password));
-            Answer("signin", r, station.FioId());
+            dm::station::PrintReply("signin", r, station.FioId());
         } else if (what == "start") {
             const auto r = station.Start();
-            Answer("start", r, station.FioId());
+            dm::station::PrintReply("start", r, station.FioId());
         } else if (what == "move") {
             const auto r = station.Move();
-            Answer("move", r, station.FioId());
+            dm::station::PrintReply("move", r, station.FioId());
         } else if (what == "end") {
             std::string with;
             in >> with;
             const auto r = station.End(with == "questionnaire");
-            Answer("end", r, station.FioId());
+            dm::station::PrintReply("end", r, station.FioId());
         } else if (what == "endask") {
             station.WhileAsked([] {
                 std::printf("asking\n");
@@ -74,12 +57,9 @@ int main(int argc, char** argv) {
             });
             const auto r = station.End();
             station.WhileAsked(nullptr);
-            Answer("end", r, station.FioId());
+            dm::station::PrintReply("end", r, station.FioId());
         } else if (what == "expect") {
-            const auto e = station.Expected();
-            std::printf("expect %zu\n", e.size());
-            for (const auto& [task, rows] : e) std::printf("%d %s\n", task, rows.c_str());
-            std::fflush(stdout);
+            dm::station::PrintExpected(station.Expected());
         } else if (what == "model") {
             std::string file;
             in >> file;
@@ -91,7 +71,7 @@ int main(int argc, char** argv) {
         } else {
             dm::station::PhaseReport r;
             r.texts.push_back("unknown command: " + what);
-            Answer("unknown", r, station.FioId());
+            dm::station::PrintReply("unknown", r, station.FioId());
         }
     }
     return 0;
